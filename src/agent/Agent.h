@@ -1,0 +1,108 @@
+#pragma once
+
+#include "AgentClock.h"
+#include "AgentEvent.h"
+#include "CancelState.h"
+#include "DeliveredWatch.h"
+#include "api/APIClient.h"
+#include "api/Checks.h"
+#include "identity/DeviceFacts.h"
+#include "messages/MessagesDatabase.h"
+
+#include <QCoroTask>
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Wakeup;
+
+// The worker of a signed-in Mac. Tick after tick it retries reports it could not post, runs
+// the Mac checks, checks in, claims and sends what is ready, and keeps the delivery watch.
+// It tells its owner what happened through AgentEvents.
+//
+// All of its state lives on the event-loop thread and is touched only by its coroutines,
+// which interleave only where one of them waits. A running loop keeps the Agent alive until
+// its tick in progress has ended, so the owner may drop it at any time after stop().
+class Agent : public std::enable_shared_from_this<Agent> {
+public:
+    using DatabaseOpener =
+        std::function<std::expected<std::shared_ptr<MessagesDatabase>, ChatDatabaseError>()>;
+    using ChecksRunner = std::function<QCoro::Task<Checks>(bool databaseOpened)>;
+    using FactsProvider = std::function<DeviceFacts()>;
+    using EventHandler = std::function<QCoro::Task<void>(AgentEvent)>;
+
+    // A report whose posting failed, kept to be posted again; `id` is the claimed text's id.
+    struct UnsentReport {
+        QString id;
+        Report report;
+    };
+
+    static constexpr std::chrono::milliseconds firstTickPause{30'000};
+    static constexpr std::size_t mostReportsRetried = 100;
+
+    static std::shared_ptr<Agent> create(std::shared_ptr<const APIClient> client, DatabaseOpener openDatabase,
+                                         std::shared_ptr<AgentClock> clock, ChecksRunner runChecks,
+                                         FactsProvider facts);
+
+    // Set before start(); the Agent waits for the handler to return before it goes on.
+    void setEvents(EventHandler handler) { events_ = std::move(handler); }
+
+    // Replaces any running loop with a new one whose first tick follows at once.
+    void start();
+    // Cancels the loop: its waits end at once and the tick in progress runs to its end.
+    void stop();
+
+    // An immediate check-in outside the loop: checks, check-in, no claim, no copy.
+    QCoro::Task<std::optional<CheckInAnswer>> checkNow();
+    // One check-in with the given database (which may be null).
+    QCoro::Task<std::optional<CheckInAnswer>> checkIn(std::shared_ptr<MessagesDatabase> database,
+                                                      bool wantWindowCode);
+    // Opens the Messages database on the reader thread; null when it does not open.
+    QCoro::Task<std::shared_ptr<MessagesDatabase>> openDatabase() const;
+
+    // The update installer's gate: true when no tick runs and no report is owed, and then no
+    // new tick starts until letGo().
+    QCoro::Task<bool> readyToRelaunch();
+    void letGo() { holding_ = false; }
+
+private:
+    enum class ReportFate { keep, drop, signOut };
+
+    Agent(std::shared_ptr<const APIClient> client, DatabaseOpener openDatabase,
+          std::shared_ptr<AgentClock> clock, ChecksRunner runChecks, FactsProvider facts);
+
+    static QCoro::Task<void> run(std::shared_ptr<Agent> self, std::shared_ptr<CancelState> cancel);
+    QCoro::Task<void> tick();
+    void endTick();
+    QCoro::Task<void> retryUnsentReports();
+    QCoro::Task<void> claimAndSend();
+    QCoro::Task<void> handBack(std::vector<ClaimedText> texts, std::size_t from);
+    QCoro::Task<void> settleFailedReport(QString textId, Report report, APIError error);
+    QCoro::Task<void> handleError(APIError error);
+    QCoro::Task<void> tell(AgentEvent event);
+
+    static ReportFate shouldRetry(const APIError& error);
+    static std::chrono::milliseconds tickPause(std::optional<qint64> checkInSeconds);
+
+    const std::shared_ptr<const APIClient> client_;
+    const DatabaseOpener openDatabase_;
+    const std::shared_ptr<AgentClock> clock_;
+    const ChecksRunner runChecks_;
+    const FactsProvider facts_;
+
+    EventHandler events_;
+    std::optional<QString> contactsVersion_;
+    std::optional<CheckInAnswer::Contacts> contacts_;  // the server's contact hashes, for copying
+    DeliveredWatch watch_;
+    Checks lastChecks_;
+    std::chrono::milliseconds nextTick_ = firstTickPause;
+    std::optional<Instant> lastSendStarted_;
+    std::vector<UnsentReport> unsentReports_;
+    std::shared_ptr<CancelState> loop_;
+    bool ticking_ = false;
+    bool holding_ = false;
+    std::vector<std::shared_ptr<Wakeup>> waitingForTick_;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "api/Result.h"
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <type_traits>
+
+namespace detail {
+template <typename T>
+struct AsResult {
+    using type = T;
+};
+template <typename T, typename E>
+struct AsResult<std::expected<T, E>> {
+    using type = Result<T, E>;
+};
+}  // namespace detail
+
+// The one thread on which Messages database work runs, one piece at a time, so that a slow
+// read never stalls the event loop. The caller awaits the result on its own thread.
+class ReaderThread {
+public:
+    template <typename Work>
+    static QCoro::Task<typename detail::AsResult<std::invoke_result_t<Work>>::type> run(Work work) {
+        co_return co_await QtConcurrent::run(&pool(), std::move(work));
+    }
+
+private:
+    static QThreadPool& pool();
+};

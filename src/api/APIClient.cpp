@@ -1,0 +1,171 @@
+#include "APIClient.h"
+
+#include "Claimed.h"
+#include "Copied.h"
+#include "HttpReasonPhrase.h"
+#include "Pause.h"
+#include "Refusal.h"
+
+#include <QCoroNetworkReply>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <memory>
+
+namespace {
+
+const QString badAnswerMessage =
+    QStringLiteral("Quillo answered in a way this version of Wickly doesn't understand.");
+
+APIError badAnswer() {
+    return APIError{200, QStringLiteral("BAD_ANSWER"), badAnswerMessage};
+}
+
+// The `data` member of an envelope, read as T.
+template <typename T>
+std::expected<T, DecodeError> readEnvelope(const QByteArray& body) {
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return std::unexpected(DecodeError{parseError.errorString()});
+    if (!document.isObject())
+        return std::unexpected(DecodeError{QStringLiteral("the body is not a JSON object")});
+    const QJsonValue data = document.object().value(QStringLiteral("data"));
+    if (data.isUndefined() || data.isNull())
+        return std::unexpected(DecodeError{QStringLiteral("data is missing")});
+    return T::fromJson(data, QStringLiteral("data"));
+}
+
+template <typename T>
+std::expected<T, APIError> answerOf(const Result<QByteArray, APIError>& body) {
+    if (!body) return std::unexpected(body.error());
+    auto record = readEnvelope<T>(*body);
+    if (!record) return std::unexpected(badAnswer());
+    return std::move(*record);
+}
+
+// Transport-level failures: no usable answer came, whatever status line was seen.
+bool isTransportFailure(QNetworkReply::NetworkError error) {
+    return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+APIError refusalError(int status, const QByteArray& body) {
+    std::optional<Refusal> refusal;
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error == QJsonParseError::NoError && document.isObject()) {
+        if (auto read = Refusal::fromJson(document.object())) refusal = *read;
+    }
+    const QString code = refusal && refusal->code ? *refusal->code : QStringLiteral("HTTP_%1").arg(status);
+    const QString message = refusal && refusal->error ? *refusal->error : httpReasonPhrase(status);
+    return APIError{status, code, message};
+}
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+void appendEscaped(QString& out, char32_t codePoint) {
+    const QByteArray utf8 = QString::fromUcs4(&codePoint, 1).toUtf8();
+    for (const char byte : utf8) {
+        out += QStringLiteral("%%1").arg(static_cast<unsigned char>(byte), 2, 16, QLatin1Char('0')).toUpper();
+    }
+}
+
+}  // namespace
+
+APIClient::APIClient(QUrl base, std::optional<QString> token, QNetworkAccessManager& session,
+                     VersionSource appVersion)
+    : base_(std::move(base)),
+      token_(std::move(token)),
+      session_(&session),
+      appVersion_(std::move(appVersion)) {}
+
+QUrl APIClient::endpoint(const QUrl& base, const QString& path) {
+    QUrl url = base;
+    QString joined = base.path(QUrl::FullyEncoded);
+    if (!joined.endsWith(u'/')) joined += u'/';
+    joined += path.mid(1);
+    url.setPath(joined, QUrl::TolerantMode);
+    return url;
+}
+
+QString APIClient::reportPath(const QString& textId) {
+    QString encoded;
+    bool valid = true;
+    for (qsizetype i = 0; i < textId.size() && valid; ++i) {
+        char32_t codePoint = textId.at(i).unicode();
+        if (QChar::isHighSurrogate(codePoint) && i + 1 < textId.size() && textId.at(i + 1).isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(textId.at(i), textId.at(i + 1));
+            ++i;
+        } else if (QChar::isSurrogate(codePoint)) {
+            valid = false;  // not text at all: the raw id is used
+            break;
+        }
+        if (QChar::isLetter(codePoint) || QChar::isMark(codePoint) || QChar::isDigit(codePoint) ||
+            codePoint == U'-') {
+            encoded += QString::fromUcs4(&codePoint, 1);
+        } else {
+            appendEscaped(encoded, codePoint);
+        }
+    }
+    return QStringLiteral("/api/mac/texts/") + (valid ? encoded : textId) + QStringLiteral("/report");
+}
+
+QNetworkRequest APIClient::request(const QString& path) const {
+    QNetworkRequest request(endpoint(base_, path));
+    request.setTransferTimeout(timeoutMilliseconds);
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("User-Agent", (QStringLiteral("QuilloForMac/") + appVersion_()).toUtf8());
+    if (token_) request.setRawHeader("Authorization", (QStringLiteral("Bearer ") + *token_).toUtf8());
+    return request;
+}
+
+QCoro::Task<Result<QByteArray, APIError>> APIClient::post(QString path, QJsonObject body) const {
+    const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(session_->post(request(path), bytes));
+    co_await reply.get();
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportFailure(reply->error()) || !statusAttribute.isValid()) {
+        co_return std::unexpected(APIError{0, QStringLiteral("UNREACHABLE"), reply->errorString()});
+    }
+    const int status = statusAttribute.toInt();
+    const QByteArray answer = reply->readAll();
+    if (status >= 200 && status <= 299) co_return answer;
+    co_return std::unexpected(refusalError(status, answer));
+}
+
+QCoro::Task<Result<Connected, APIError>> APIClient::connect(QString code, QString oneTime) const {
+    const QJsonObject body{{QStringLiteral("code"), code}, {QStringLiteral("oneTime"), oneTime}};
+    co_return answerOf<Connected>(co_await post(QStringLiteral("/api/mac/connect"), body));
+}
+
+QCoro::Task<Result<CheckInAnswer, APIError>> APIClient::checkIn(CheckIn checkIn) const {
+    co_return answerOf<CheckInAnswer>(co_await post(QStringLiteral("/api/mac/check-in"), checkIn.toJson()));
+}
+
+QCoro::Task<Result<std::vector<ClaimedText>, APIError>> APIClient::claim() const {
+    auto claimed = answerOf<Claimed>(co_await post(QStringLiteral("/api/mac/claim"), QJsonObject{}));
+    if (!claimed) co_return std::unexpected(claimed.error());
+    co_return std::move(claimed->texts);
+}
+
+QCoro::Task<Result<ReportAnswer, APIError>> APIClient::report(QString textId, Report report) const {
+    const auto body = co_await post(reportPath(textId), report.toJson());
+    if (!body) co_return std::unexpected(body.error());
+    co_return readEnvelope<ReportAnswer>(*body).value_or(ReportAnswer{});
+}
+
+QCoro::Task<Result<qint64, APIError>> APIClient::sendCopies(CopyBatch batch) const {
+    auto copied = answerOf<Copied>(co_await post(QStringLiteral("/api/mac/copies"), batch.toJson()));
+    if (!copied) co_return std::unexpected(copied.error());
+    co_return copied->watermark;
+}
+
+QCoro::Task<Result<void, APIError>> APIClient::pause(std::optional<PauseFor> until) const {
+    const auto body = co_await post(QStringLiteral("/api/mac/pause"), Pause{until}.toJson());
+    if (!body) co_return std::unexpected(body.error());
+    co_return std::expected<void, APIError>{};
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <chrono>
+#include <optional>
+
+// A point in wall-clock time, to the nanosecond.
+using Instant = std::chrono::system_clock::time_point;
+
+// The form of every time the Mac writes: ISO 8601 internet date-time in UTC with "Z" and no
+// fractional seconds, for example 2025-03-04T15:06:07Z. Fractions of a second are dropped.
+QString sentTimeText(Instant time);
+
+// Reads a time the server wrote: ISO 8601 internet date-time with a "Z" or numeric offset,
+// with or without fractional seconds. None when the text is not such a time.
+std::optional<Instant> receivedTime(QStringView text);

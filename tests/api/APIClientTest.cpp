@@ -1,0 +1,216 @@
+#include "EventLoop.h"
+#include "FakeQuilloPeer.h"
+#include "WireSamples.h"
+#include "api/APIClient.h"
+
+#include <gtest/gtest.h>
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+
+using namespace std::chrono;
+
+namespace {
+
+QString version() {
+    return QStringLiteral("2.4.1");
+}
+
+class APIClientTest : public testing::Test {
+protected:
+    APIClient client(std::optional<QString> token = QStringLiteral("tok-123")) {
+        return APIClient(peer.base(), std::move(token), session, version);
+    }
+
+    FakeQuilloPeer peer;
+    QNetworkAccessManager session;
+};
+
+TEST_F(APIClientTest, RefusalsBecomeErrorsWithTheServersWordsOrTheStandardPhrase) {
+    struct Case {
+        const char* name;
+        FakeQuilloPeer::Answer answer;
+        APIError expected;
+    };
+    const Case cases[] = {
+        {"401 with code and error",
+         FakeQuilloPeer::json(401, R"({"error":"Sign in again.","code":"TOKEN_REVOKED"})"),
+         {401, "TOKEN_REVOKED", "Sign in again."}},
+        {"503 with an HTML page",
+         {503, "<html><body>Down</body></html>", "text/html"},
+         {503, "HTTP_503", "Service Unavailable"}},
+        {"422 with error only",
+         FakeQuilloPeer::json(422, R"({"error":"That Mac is gone."})"),
+         {422, "HTTP_422", "That Mac is gone."}},
+        {"422 with code only",
+         FakeQuilloPeer::json(422, R"({"code":"GONE"})"),
+         {422, "GONE", "Unprocessable Content"}},
+        {"a refusal of the wrong shape",
+         FakeQuilloPeer::json(400, R"({"error":5,"code":"X"})"),
+         {400, "HTTP_400", "Bad Request"}},
+        {"a refusal that is an array",
+         FakeQuilloPeer::json(500, R"(["error"])"),
+         {500, "HTTP_500", "Internal Server Error"}},
+        {"an unregistered status", FakeQuilloPeer::json(499, ""), {499, "HTTP_499", "Client Error"}},
+        {"200 without data",
+         FakeQuilloPeer::json(200, R"({"ok":true})"),
+         {200, "BAD_ANSWER", "Quillo answered in a way this version of Wickly doesn't understand."}},
+        {"201 without data",
+         FakeQuilloPeer::json(201, R"({"ok":true})"),
+         {200, "BAD_ANSWER", "Quillo answered in a way this version of Wickly doesn't understand."}},
+        {"200 that is not JSON",
+         FakeQuilloPeer::json(200, "hello"),
+         {200, "BAD_ANSWER", "Quillo answered in a way this version of Wickly doesn't understand."}},
+        {"200 with data that breaks the rules",
+         FakeQuilloPeer::data(with(plainCheckInAnswer(), {{"ready", "3"}})),
+         {200, "BAD_ANSWER", "Quillo answered in a way this version of Wickly doesn't understand."}},
+    };
+    for (const Case& c : cases) {
+        peer.answerOnce("/api/mac/check-in", c.answer);
+        const auto answer = await(client().checkIn(CheckIn{}));
+        ASSERT_FALSE(answer) << c.name;
+        EXPECT_EQ(answer.error(), c.expected) << c.name << ": " << answer.error().message.toStdString();
+    }
+}
+
+TEST_F(APIClientTest, CheckInSendsTheRecordAndReadsTheAnswer) {
+    peer.answer("/api/mac/check-in",
+                FakeQuilloPeer::data(with(plainCheckInAnswer(), {{"checkInSeconds", 12}})));
+    CheckIn checkIn;
+    checkIn.name = QStringLiteral("Front desk");
+    checkIn.wantWindowCode = true;
+    const auto answer = await(client().checkIn(checkIn));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->checkInSeconds, 12);
+
+    const auto sent = peer.requestsTo("/api/mac/check-in");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].json(), checkIn.toJson());
+    EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(sent[0].header("Accept"), "application/json");
+    EXPECT_EQ(sent[0].header("User-Agent"), "QuilloForMac/2.4.1");
+    EXPECT_EQ(sent[0].header("Authorization"), "Bearer tok-123");
+}
+
+TEST_F(APIClientTest, OnlyAClientWithATokenSendsAuthorization) {
+    peer.answer("/api/mac/connect", FakeQuilloPeer::data({{"token", "new-token"}, {"deviceId", "d1"}}));
+    const auto connected =
+        await(client(std::nullopt).connect(QStringLiteral("ABCD2345"), QStringLiteral("one")));
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(*connected, (Connected{"new-token", "d1"}));
+
+    const auto sent = peer.requestsTo("/api/mac/connect");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(sent[0].header("Authorization"));
+    EXPECT_EQ(sent[0].json(), (QJsonObject{{"code", "ABCD2345"}, {"oneTime", "one"}}));
+}
+
+TEST_F(APIClientTest, HeadersGoInTheirOrderWithTheTimeOut) {
+    const QNetworkRequest request = client().request(QStringLiteral("/api/mac/claim"));
+    EXPECT_EQ(request.rawHeaderList(),
+              (QList<QByteArray>{"Content-Type", "Accept", "User-Agent", "Authorization"}));
+    EXPECT_EQ(request.transferTimeout(), 30000);
+    EXPECT_EQ(client(std::nullopt).request(QStringLiteral("/api/mac/claim")).rawHeaderList(),
+              (QList<QByteArray>{"Content-Type", "Accept", "User-Agent"}));
+}
+
+TEST_F(APIClientTest, PathsJoinUnderABaseThatCarriesAPath) {
+    struct Case {
+        const char* base;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"https://q.example", "https://q.example/api/mac/check-in"},
+        {"https://q.example/", "https://q.example/api/mac/check-in"},
+        {"https://q.example/prefix", "https://q.example/prefix/api/mac/check-in"},
+        {"https://q.example/prefix/", "https://q.example/prefix/api/mac/check-in"},
+        {"http://127.0.0.1:8080/a/b", "http://127.0.0.1:8080/a/b/api/mac/check-in"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(APIClient::endpoint(QUrl(c.base), QStringLiteral("/api/mac/check-in")).toString(),
+                  c.expected)
+            << c.base;
+    }
+
+    peer.answer("/prefix/api/mac/check-in", FakeQuilloPeer::data(plainCheckInAnswer()));
+    APIClient prefixed(QUrl(peer.base().toString() + "/prefix"), QStringLiteral("t"), session, version);
+    EXPECT_TRUE(await(prefixed.checkIn(CheckIn{})));
+    EXPECT_EQ(peer.requestsTo("/prefix/api/mac/check-in").size(), 1u);
+}
+
+TEST_F(APIClientTest, ReportPathEncodesAllButLettersMarksDigitsAndHyphens) {
+    struct Case {
+        QString id;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"abc-123", "/api/mac/texts/abc-123/report"},
+        {"a/b c", "/api/mac/texts/a%2Fb%20c/report"},
+        {"x_y.z~?#", "/api/mac/texts/x%5Fy%2Ez%7E%3F%23/report"},
+        {QString::fromUtf8("caf\u00e9\u0661"), "/api/mac/texts/caf\u00e9\u0661/report"},
+        {QString::fromUtf8("\U0001F600"), "/api/mac/texts/%F0%9F%98%80/report"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(APIClient::reportPath(c.id), QString::fromUtf8(c.path)) << c.path;
+    }
+}
+
+TEST_F(APIClientTest, ReportReachesTheEncodedPathAndToleratesAnUnreadableAnswer) {
+    peer.answer("/api/mac/texts/a/b/report", FakeQuilloPeer::json(200, ""));
+    Report report;
+    report.leaseId = QStringLiteral("L");
+    report.outcome = Report::Outcome::returned;
+    const auto answer = await(client().report(QStringLiteral("a/b"), report));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, ReportAnswer{});
+    const auto sent = peer.requestsTo("/api/mac/texts/a/b/report");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].target, "/api/mac/texts/a%2Fb/report");
+
+    peer.answer("/api/mac/texts/t2/report", FakeQuilloPeer::data({{"held", true}}));
+    EXPECT_EQ(await(client().report(QStringLiteral("t2"), report))->held, true);
+}
+
+TEST_F(APIClientTest, ClaimCopiesAndPause) {
+    peer.answer("/api/mac/claim",
+                FakeQuilloPeer::data({{"texts", QJsonArray{QJsonObject{{"id", "t1"},
+                                                                       {"number", "+1555"},
+                                                                       {"words", "Hi"},
+                                                                       {"service", "sms"},
+                                                                       {"leaseId", "L1"}}}}}));
+    const auto texts = await(client().claim());
+    ASSERT_TRUE(texts);
+    ASSERT_EQ(texts->size(), 1u);
+    EXPECT_EQ(texts->front().leaseId, "L1");
+    EXPECT_EQ(peer.requestsTo("/api/mac/claim").at(0).body, "{}");
+
+    peer.answer("/api/mac/copies", FakeQuilloPeer::data({{"watermark", 9007199254740993LL}}));
+    EXPECT_EQ(await(client().sendCopies(CopyBatch{12, {}})).value_or(0), 9007199254740993LL);
+
+    peer.answer("/api/mac/pause", {204, "", ""});
+    EXPECT_TRUE(await(client().pause(PauseFor::morning)));
+    EXPECT_EQ(peer.requestsTo("/api/mac/pause").at(0).json(), (QJsonObject{{"until", "morning"}}));
+}
+
+TEST_F(APIClientTest, EveryOperationIsUnreachableWithoutAServer) {
+    APIClient offline(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort())),
+                      QStringLiteral("t"), session, version);
+    auto errorOf = [](const auto& result) {
+        return result ? APIError{200, "succeeded", ""} : result.error();
+    };
+    const std::pair<const char*, APIError> results[] = {
+        {"connect", errorOf(await(offline.connect("c", "o")))},
+        {"checkIn", errorOf(await(offline.checkIn(CheckIn{})))},
+        {"claim", errorOf(await(offline.claim()))},
+        {"report", errorOf(await(offline.report("t", Report{})))},
+        {"sendCopies", errorOf(await(offline.sendCopies(CopyBatch{})))},
+        {"pause", errorOf(await(offline.pause(PauseFor::hour)))},
+    };
+    for (const auto& [name, error] : results) {
+        EXPECT_EQ(error.status, 0) << name;
+        EXPECT_EQ(error.code, "UNREACHABLE") << name;
+        EXPECT_FALSE(error.message.isEmpty()) << name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include "api/TextCut.h"
+#include "api/TimeForms.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono;
+
+namespace {
+
+Instant at(qint64 secondsSinceEpoch, qint64 nanos = 0) {
+    return Instant(duration_cast<Instant::duration>(seconds(secondsSinceEpoch) + nanoseconds(nanos)));
+}
+
+TEST(TimeForms, SentFormIsUtcWithZAndDropsFractions) {
+    EXPECT_EQ(sentTimeText(at(1741100767)), "2025-03-04T15:06:07Z");
+    EXPECT_EQ(sentTimeText(at(1741100767, 999'999'999)), "2025-03-04T15:06:07Z");
+    EXPECT_EQ(sentTimeText(at(0)), "1970-01-01T00:00:00Z");
+}
+
+TEST(TimeForms, ReceivedFormsWithAndWithoutFractions) {
+    struct Case {
+        const char* text;
+        std::optional<Instant> expected;
+    };
+    const Case cases[] = {
+        {"2025-03-04T15:06:07Z", at(1741100767)},
+        {"2025-03-04T15:06:07.250Z", at(1741100767, 250'000'000)},
+        {"2025-03-04T15:06:07.123456789Z", at(1741100767, 123'456'789)},
+        {"2025-03-04T16:06:07+01:00", at(1741100767)},
+        {"2025-03-04T10:36:07.5-04:30", at(1741100767, 500'000'000)},
+        {"2025-01-01T00:00:00.000Z", at(1735689600)},
+        {"2025-03-04T15:06:07", std::nullopt},       // no zone
+        {"2025-03-04 15:06:07Z", std::nullopt},      // no "T"
+        {"2025-02-30T15:06:07Z", std::nullopt},      // no such day
+        {"2025-03-04T24:00:00Z", std::nullopt},      // no such hour
+        {"2025-03-04T15:06:07.Z", std::nullopt},     // empty fraction
+        {"2025-03-04T15:06:07+0100", std::nullopt},  // offset without colon
+        {"yesterday", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(receivedTime(QString::fromUtf8(c.text)), c.expected) << c.text;
+    }
+}
+
+TEST(TextCut, CountsUserPerceivedCharacters) {
+    const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467");  // one character
+    const QString flag = QString::fromUtf8("\U0001F1E9\U0001F1EA");                          // one character
+    const QString accented = QStringLiteral("e\u0301");                                      // one character
+    const QString text = family + flag + accented + QStringLiteral("xyz");
+
+    EXPECT_EQ(firstCharacters(text, 1), family);
+    EXPECT_EQ(firstCharacters(text, 2), family + flag);
+    EXPECT_EQ(firstCharacters(text, 3), family + flag + accented);
+    EXPECT_EQ(firstCharacters(text, 4), family + flag + accented + QStringLiteral("x"));
+    EXPECT_EQ(firstCharacters(text, 6), text);
+    EXPECT_EQ(firstCharacters(text, 100), text);
+    EXPECT_EQ(firstCharacters(text, 0), QString());
+    EXPECT_EQ(firstCharacters(flag + flag + flag + QStringLiteral("abc"), 2), flag + flag);
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+#include "EventLoop.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // Wakes the loop now and then so that the limit is noticed while nothing else happens.
+    QTimer heartbeat;
+    heartbeat.start(std::chrono::milliseconds(10));
+    QEventLoop loop;
+    while (!done()) {
+        if (elapsed.elapsed() > limit.count()) return false;
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}

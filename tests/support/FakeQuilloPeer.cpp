@@ -1,0 +1,114 @@
+#include "FakeQuilloPeer.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QJsonDocument>
+
+std::optional<std::string> FakeQuilloPeer::Request::header(const std::string& name) const {
+    const auto found = headers.find(name);
+    if (found == headers.end()) return std::nullopt;
+    return found->second;
+}
+
+QJsonObject FakeQuilloPeer::Request::json() const {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
+}
+
+FakeQuilloPeer::FakeQuilloPeer() : server_(std::make_unique<httplib::Server>()) {
+    auto handler = [this](const httplib::Request& in, httplib::Response& out) {
+        Request request{in.method, in.path, in.target, {}, in.body};
+        for (const auto& [name, value] : in.headers)
+            request.headers.emplace(name, value);
+        const Answer answer = respond(request);
+        out.status = answer.status;
+        if (!answer.body.empty() || !answer.contentType.empty())
+            out.set_content(answer.body, answer.contentType);
+    };
+    server_->Post(".*", handler);
+    server_->Get(".*", handler);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() only ends a server that is already listening.
+    while (!server_->is_running())
+        std::this_thread::yield();
+}
+
+FakeQuilloPeer::~FakeQuilloPeer() {
+    server_->stop();
+    thread_.join();
+}
+
+QUrl FakeQuilloPeer::base() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_));
+}
+
+void FakeQuilloPeer::answer(const std::string& path, Answer answer) {
+    answerWith(path, [answer](const Request&) { return answer; });
+}
+
+void FakeQuilloPeer::answerOnce(const std::string& path, Answer answer) {
+    std::lock_guard lock(mutex_);
+    once_[path].push_back(std::move(answer));
+}
+
+void FakeQuilloPeer::answerWith(const std::string& path, Responder responder) {
+    std::lock_guard lock(mutex_);
+    standing_[path] = std::move(responder);
+}
+
+FakeQuilloPeer::Answer FakeQuilloPeer::respond(const Request& request) {
+    Responder responder;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+        auto& queued = once_[request.path];
+        if (!queued.empty()) {
+            Answer answer = std::move(queued.front());
+            queued.pop_front();
+            return answer;
+        }
+        const auto found = standing_.find(request.path);
+        if (found == standing_.end())
+            return json(404, R"({"error":"Nothing scripted here.","code":"NOT_SCRIPTED"})");
+        responder = found->second;
+    }
+    return responder(request);
+}
+
+std::vector<FakeQuilloPeer::Request> FakeQuilloPeer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::vector<FakeQuilloPeer::Request> FakeQuilloPeer::requestsTo(const std::string& path) const {
+    std::vector<Request> matching;
+    for (const Request& request : requests()) {
+        if (request.path == path) matching.push_back(request);
+    }
+    return matching;
+}
+
+FakeQuilloPeer::Answer FakeQuilloPeer::data(const QJsonObject& record, int status) {
+    return Answer{status,
+                  QJsonDocument(QJsonObject{{QStringLiteral("data"), record}}).toJson().toStdString()};
+}
+
+FakeQuilloPeer::Answer FakeQuilloPeer::json(int status, const std::string& body) {
+    return Answer{status, body};
+}
+
+int closedLoopbackPort() {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(socket);
+    return ntohs(address.sin_port);
+}

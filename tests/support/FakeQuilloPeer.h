@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QUrl>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+// A stand-in for Quillo's server on loopback, on a port of the system's choosing. Each path
+// is answered from a script: one-time answers first, in order, then the standing answer.
+// Every request is recorded as it arrived. Unscripted paths are answered 404.
+class FakeQuilloPeer {
+public:
+    struct Answer {
+        int status = 200;
+        std::string body;
+        std::string contentType = "application/json";
+    };
+
+    struct Request {
+        std::string method;
+        std::string path;    // decoded
+        std::string target;  // as sent, escapes and all
+        std::multimap<std::string, std::string> headers;
+        std::string body;
+
+        std::optional<std::string> header(const std::string& name) const;
+        QJsonObject json() const;
+    };
+
+    using Responder = std::function<Answer(const Request&)>;
+
+    FakeQuilloPeer();
+    ~FakeQuilloPeer();
+    FakeQuilloPeer(const FakeQuilloPeer&) = delete;
+    FakeQuilloPeer& operator=(const FakeQuilloPeer&) = delete;
+
+    int port() const { return port_; }
+    QUrl base() const;
+
+    void answer(const std::string& path, Answer answer);
+    void answerOnce(const std::string& path, Answer answer);
+    void answerWith(const std::string& path, Responder responder);
+
+    std::vector<Request> requests() const;
+    std::vector<Request> requestsTo(const std::string& path) const;
+
+    // {"data": record} with status 200.
+    static Answer data(const QJsonObject& record, int status = 200);
+    static Answer json(int status, const std::string& body);
+
+private:
+    Answer respond(const Request& request);
+
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::deque<Answer>> once_;
+    std::map<std::string, Responder> standing_;
+    std::vector<Request> requests_;
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+int closedLoopbackPort();
