@@ -85,13 +85,12 @@ QCoro::Task<std::optional<CheckInAnswer>> Agent::checkIn(std::shared_ptr<Message
     QStringList delivered;
     std::optional<QString> number;
     if (database) {
-        auto lookUp = [database](QStringList guids) {
+        const DeliveredWatch::LookUp lookUp = [database](QStringList guids) {
             return ReaderThread::run([database, guids] { return database->deliveredGuids(guids); });
         };
         delivered = (co_await watch_.delivered(lookUp, now)).value_or(QStringList{});
-        number = (co_await ReaderThread::run([database] {
-                     return database->ownNumber();
-                 })).value_or(std::optional<QString>{});
+        const auto readOwnNumber = [database] { return database->ownNumber(); };
+        number = (co_await ReaderThread::run(readOwnNumber)).value_or(std::optional<QString>{});
     }
     const DeviceFacts facts = facts_();
 
@@ -145,7 +144,7 @@ QCoro::Task<void> Agent::handBack(std::vector<ClaimedText> texts, std::size_t fr
         report.outcome = Report::Outcome::returned;
         report.at = at;
         auto answer = co_await client_->report(texts[i].id, report);
-        if (!answer) co_await settleFailedReport(texts[i].id, std::move(report), answer.error());
+        if (!answer) co_await settleFailedReport(texts[i].id, report, answer.error());
     }
 }
 
@@ -156,7 +155,7 @@ QCoro::Task<void> Agent::retryUnsentReports() {
     }
     for (auto& [id, report] : pending) {
         auto answer = co_await client_->report(id, report);
-        if (!answer) co_await settleFailedReport(id, std::move(report), answer.error());
+        if (!answer) co_await settleFailedReport(id, report, answer.error());
     }
 }
 
@@ -169,16 +168,12 @@ Agent::ReportFate Agent::shouldRetry(const APIError& error) {
     return ReportFate::keep;
 }
 
-QCoro::Task<void> Agent::settleFailedReport(QString textId, Report report, APIError error) {
-    switch (shouldRetry(error)) {
-        case ReportFate::keep:
-            unsentReports_.push_back(UnsentReport{std::move(textId), std::move(report)});
-            break;
-        case ReportFate::drop:
-            break;
-        case ReportFate::signOut:
-            co_await handleError(APIError{401, error.code, error.message});
-            break;
+QCoro::Task<void> Agent::settleFailedReport(const QString& textId, const Report& report, const APIError& error) {
+    const ReportFate fate = shouldRetry(error);
+    if (fate == ReportFate::keep) unsentReports_.push_back(UnsentReport{textId, report});
+    if (fate == ReportFate::signOut) {
+        const APIError signedOut{401, error.code, error.message};
+        co_await handleError(signedOut);
     }
 }
 
@@ -201,7 +196,7 @@ QCoro::Task<bool> Agent::readyToRelaunch() {
     while (ticking_) {
         auto waiter = std::make_shared<Wakeup>();
         waitingForTick_.push_back(waiter);
-        co_await *waiter;
+        co_await waiter->wait();
     }
     if (!unsentReports_.empty()) {
         holding_ = false;

@@ -80,7 +80,7 @@ private:
     QCoro::Task<void> retryUnsentReports();
     QCoro::Task<void> claimAndSend();
     QCoro::Task<void> handBack(std::vector<ClaimedText> texts, std::size_t from);
-    QCoro::Task<void> settleFailedReport(QString textId, Report report, APIError error);
+    QCoro::Task<void> settleFailedReport(const QString& textId, const Report& report, const APIError& error);
     QCoro::Task<void> handleError(APIError error);
     QCoro::Task<void> tell(AgentEvent event);
 

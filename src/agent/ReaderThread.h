@@ -21,6 +21,9 @@ struct AsResult<std::expected<T, E>> {
 
 // The one thread on which Messages database work runs, one piece at a time, so that a slow
 // read never stalls the event loop. The caller awaits the result on its own thread.
+//
+// Name the work before awaiting it (docs/coroutines.md): `co_await run([db] {...})` would
+// release `db` once too often under GCC 12.
 class ReaderThread {
 public:
     template <typename Work>

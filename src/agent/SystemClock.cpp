@@ -18,7 +18,7 @@ QCoro::Task<bool> SystemClock::sleep(std::chrono::milliseconds duration,
     QObject::connect(&timer, &QTimer::timeout, [wakeup] { wakeup->wake(true); });
     timer.start(std::max(duration, std::chrono::milliseconds(0)));
     const auto waker = cancel ? cancel->onCancel([wakeup] { wakeup->wake(false); }) : 0;
-    const bool finished = co_await *wakeup;
+    const bool finished = co_await wakeup->wait();
     if (cancel) cancel->forget(waker);
     co_return finished;
 }

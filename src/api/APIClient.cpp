@@ -165,7 +165,8 @@ QCoro::Task<Result<qint64, APIError>> APIClient::sendCopies(CopyBatch batch) con
 }
 
 QCoro::Task<Result<void, APIError>> APIClient::pause(std::optional<PauseFor> until) const {
-    const auto body = co_await post(QStringLiteral("/api/mac/pause"), Pause{until}.toJson());
+    const QJsonObject request = Pause{until}.toJson();
+    const auto body = co_await post(QStringLiteral("/api/mac/pause"), request);
     if (!body) co_return std::unexpected(body.error());
     co_return std::expected<void, APIError>{};
 }

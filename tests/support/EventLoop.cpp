@@ -1,5 +1,6 @@
 #include "EventLoop.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -16,4 +17,8 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
         loop.processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+void settle() {
+    for (int round = 0; round < 100; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }

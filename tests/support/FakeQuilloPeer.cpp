@@ -27,6 +27,8 @@ FakeQuilloPeer::FakeQuilloPeer() : server_(std::make_unique<httplib::Server>()) 
         if (!answer.body.empty() || !answer.contentType.empty())
             out.set_content(answer.body, answer.contentType);
     };
+    // Without it each answer's body waits for the client's delayed acknowledgement.
+    server_->set_tcp_nodelay(true);
     server_->Post(".*", handler);
     server_->Get(".*", handler);
     port_ = server_->bind_to_any_port("127.0.0.1");

@@ -25,7 +25,7 @@ QCoro::Task<bool> ManualClock::sleep(milliseconds duration, std::shared_ptr<Canc
     auto sleeper = std::make_shared<Sleeper>(Sleeper{monotonic_ + duration, std::make_shared<Wakeup>()});
     pending_.push_back(sleeper);
     const auto waker = cancel ? cancel->onCancel([wakeup = sleeper->wakeup] { wakeup->wake(false); }) : 0;
-    const bool finished = co_await *sleeper->wakeup;
+    const bool finished = co_await sleeper->wakeup->wait();
     if (cancel) cancel->forget(waker);
     std::erase(pending_, sleeper);
     co_return finished;

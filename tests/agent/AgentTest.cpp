@@ -1,0 +1,419 @@
+#include "EventLoop.h"
+#include "FakeMessagesDatabase.h"
+#include "FakeQuilloPeer.h"
+#include "ManualClock.h"
+#include "WireSamples.h"
+#include "agent/Agent.h"
+#include "agent/Wakeup.h"
+
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <gtest/gtest.h>
+
+using namespace std::chrono;
+
+namespace {
+
+const std::string checkInPath = "/api/mac/check-in";
+const std::string claimPath = "/api/mac/claim";
+
+QJsonObject readyAnswer(int ready) {
+    return with(plainCheckInAnswer(),
+                {{"ready", ready}, {"limits", QJsonObject{{"dailyLimit", 100}, {"paceSeconds", 0}}}});
+}
+
+QJsonObject claimedTexts(int count) {
+    QJsonArray texts;
+    for (int i = 1; i <= count; ++i) {
+        texts.append(QJsonObject{{"id", QStringLiteral("t%1").arg(i)},
+                                 {"number", "+15550001111"},
+                                 {"words", "Your loan is approved"},
+                                 {"service", "imessage"},
+                                 {"leaseId", QStringLiteral("L%1").arg(i)}});
+    }
+    return QJsonObject{{"texts", texts}};
+}
+
+std::string reportPath(int text) {
+    return "/api/mac/texts/t" + std::to_string(text) + "/report";
+}
+
+// An Agent wired to a loopback peer, a manual clock whose sleeps wait for advance(), an
+// in-memory Messages database, and recorders for the checks and events.
+class AgentTest : public testing::Test {
+protected:
+    void SetUp() override {
+        clock->setAutoAdvance(false);
+        peer.answer(checkInPath, FakeQuilloPeer::data(plainCheckInAnswer()));
+        peer.answer(claimPath, FakeQuilloPeer::data(claimedTexts(0)));
+    }
+
+    void TearDown() override {
+        if (agent) agent->stop();
+        if (gate) gate->wake(true);
+        // Let a stopped loop finish its tick and leave before the peer goes away.
+        runUntil([this] { return !agent || agent.use_count() == 1; }, seconds(10));
+    }
+
+    std::shared_ptr<Agent> makeAgent(QUrl base = {}) {
+        auto client = std::make_shared<APIClient>(base.isEmpty() ? peer.base() : base, QStringLiteral("token"),
+                                                  session, [] { return QStringLiteral("1.0.0"); });
+        auto opener = [this]() -> std::expected<std::shared_ptr<MessagesDatabase>, ChatDatabaseError> {
+            if (!databaseOpens) return std::unexpected(ChatDatabaseError::cannotOpen(14));
+            return database;
+        };
+        auto checks = [this](bool opened) -> QCoro::Task<Checks> {
+            checksRunWith.push_back(opened);
+            Checks checks;
+            checks.fullDiskAccess.state = opened ? CheckResult::State::ok : CheckResult::State::needsYou;
+            co_return checks;
+        };
+        auto facts = [] { return DeviceFacts{"1.0.0", "14.5.0", "Front desk"}; };
+        agent = Agent::create(client, opener, clock, checks, facts);
+        agent->setEvents([this](AgentEvent event) -> QCoro::Task<void> {
+            events.push_back(event);
+            if (gate && !gate->woken()) co_await gate->wait();
+        });
+        return agent;
+    }
+
+    // Runs until the loop sleeps between ticks, then returns the pause it asked for.
+    milliseconds untilSleeping(std::size_t sleepers = 1) {
+        EXPECT_TRUE(runUntil([&] { return clock->pendingSleeps() == sleepers; }));
+        return clock->sleeps().empty() ? milliseconds(-1) : clock->sleeps().back();
+    }
+
+    std::size_t checkIns() const { return peer.requestsTo(checkInPath).size(); }
+    std::size_t claims() const { return peer.requestsTo(claimPath).size(); }
+
+    std::vector<AgentEvent::Kind> eventKinds() const {
+        std::vector<AgentEvent::Kind> kinds;
+        for (const AgentEvent& event : events) kinds.push_back(event.kind);
+        return kinds;
+    }
+
+    FakeQuilloPeer peer;
+    QNetworkAccessManager session;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<FakeMessagesDatabase> database = std::make_shared<FakeMessagesDatabase>();
+    bool databaseOpens = true;
+    std::vector<bool> checksRunWith;
+    std::vector<AgentEvent> events;
+    std::shared_ptr<Wakeup> gate;  // when set, the event handler waits for it to open
+    std::shared_ptr<Agent> agent;
+};
+
+TEST_F(AgentTest, ATickChecksInWithEverythingTheMacKnows) {
+    database->number = QStringLiteral("+15557654321");
+    makeAgent()->start();
+    EXPECT_EQ(untilSleeping(), seconds(30));
+
+    ASSERT_EQ(checkIns(), 1u);
+    const QJsonObject body = peer.requestsTo(checkInPath)[0].json();
+    EXPECT_EQ(body["appVersion"].toString(), "1.0.0");
+    EXPECT_EQ(body["macosVersion"].toString(), "14.5.0");
+    EXPECT_EQ(body["name"].toString(), "Front desk");
+    EXPECT_EQ(body["number"].toString(), "+15557654321");
+    EXPECT_EQ(body["checks"].toObject()["fullDiskAccess"].toObject()["state"].toString(), "ok");
+    EXPECT_TRUE(body["contactsVersion"].isNull());
+    EXPECT_FALSE(body.contains("wantWindowCode"));
+    EXPECT_FALSE(body.contains("delivered"));
+    EXPECT_EQ(checksRunWith, std::vector<bool>{true});
+    EXPECT_EQ(eventKinds(), std::vector{AgentEvent::Kind::answered});
+    EXPECT_EQ(events[0].answer->menu.headline, "Ready to send");
+}
+
+TEST_F(AgentTest, WithoutADatabaseTheCheckInGoesOnWithoutANumber) {
+    databaseOpens = false;
+    database->number = QStringLiteral("+15557654321");
+    makeAgent()->start();
+    untilSleeping();
+    const QJsonObject body = peer.requestsTo(checkInPath).at(0).json();
+    EXPECT_TRUE(body["number"].isNull());
+    EXPECT_EQ(body["checks"].toObject()["fullDiskAccess"].toObject()["state"].toString(), "needs_you");
+    EXPECT_EQ(checksRunWith, std::vector<bool>{false});
+}
+
+TEST_F(AgentTest, AnUnreadableNumberIsLeftOut) {
+    database->number = QStringLiteral("+15557654321");
+    database->failReads = true;
+    makeAgent()->start();
+    untilSleeping();
+    EXPECT_TRUE(peer.requestsTo(checkInPath).at(0).json()["number"].isNull());
+    EXPECT_EQ(checksRunWith, std::vector<bool>{true});
+}
+
+TEST_F(AgentTest, TheServersScheduleIsClampedToFiveThroughThreeHundredSeconds) {
+    const std::pair<std::optional<int>, int> cases[] = {
+        {1, 5}, {5, 5}, {6, 6}, {300, 300}, {301, 300}, {100000, 300}, {-7, 5}, {std::nullopt, 30},
+    };
+    for (const auto& [asked, pause] : cases) {
+        QJsonObject answer = plainCheckInAnswer();
+        if (asked) answer.insert("checkInSeconds", *asked);
+        peer.answer(checkInPath, FakeQuilloPeer::data(answer));
+        clock = std::make_shared<ManualClock>();
+        clock->setAutoAdvance(false);
+        makeAgent()->start();
+        EXPECT_EQ(untilSleeping(), seconds(pause)) << (asked ? *asked : 0);
+        agent->stop();
+        EXPECT_TRUE(runUntil([&] { return clock->pendingSleeps() == 0; }));
+    }
+}
+
+TEST_F(AgentTest, AFailedCheckInKeepsTheScheduleAndSaysWhetherTheServerWasReached) {
+    peer.answerOnce(checkInPath, FakeQuilloPeer::data(with(plainCheckInAnswer(), {{"checkInSeconds", 12}})));
+    peer.answerOnce(checkInPath, {503, "<html>Down</html>", "text/html"});
+    makeAgent()->start();
+    EXPECT_EQ(untilSleeping(), seconds(12));
+    clock->advance(seconds(12));
+    EXPECT_TRUE(runUntil([&] { return checkIns() == 2 && clock->pendingSleeps() == 1; }));
+    EXPECT_EQ(clock->sleeps().back(), seconds(12));
+    EXPECT_EQ(eventKinds(), std::vector{AgentEvent::Kind::answered});  // a refusal is no event
+}
+
+TEST_F(AgentTest, AnUnreachableServerIsToldAndTheLoopGoesOn) {
+    makeAgent(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort())))->start();
+    EXPECT_EQ(untilSleeping(), seconds(30));
+    clock->advance(seconds(30));
+    EXPECT_TRUE(runUntil([&] { return events.size() == 2 && clock->pendingSleeps() == 1; }));
+    EXPECT_EQ(eventKinds(), (std::vector{AgentEvent::Kind::unreachable, AgentEvent::Kind::unreachable}));
+}
+
+TEST_F(AgentTest, ASignedOutCheckInStopsTheLoop) {
+    peer.answer(checkInPath, FakeQuilloPeer::json(401, R"({"error":"Signed out.","code":"SIGNED_OUT"})"));
+    makeAgent()->start();
+    EXPECT_TRUE(runUntil([&] { return !events.empty(); }));
+    EXPECT_TRUE(runUntil([&] { return agent.use_count() == 1; }));  // the loop has left
+    EXPECT_EQ(eventKinds(), std::vector{AgentEvent::Kind::signedOut});
+    EXPECT_EQ(clock->pendingSleeps(), 0u);
+    EXPECT_EQ(checkIns(), 1u);
+}
+
+TEST_F(AgentTest, TextsAreClaimedOnlyWhenTheAnswerAllowsSending) {
+    struct Case {
+        const char* name;
+        QJsonObject answer;
+        std::size_t claims;
+    };
+    const Case cases[] = {
+        {"ready with limits", readyAnswer(3), 1},
+        {"paused", with(readyAnswer(3), {{"paused", true}}), 0},
+        {"held", with(readyAnswer(3), {{"held", true}}), 0},
+        {"no limits", with(plainCheckInAnswer(), {{"ready", 3}}), 0},
+        {"nothing ready", readyAnswer(0), 0},
+        {"a negative count", readyAnswer(-1), 0},
+        {"the daily limit is not consulted",
+         with(readyAnswer(3), {{"limits", QJsonObject{{"dailyLimit", 0}, {"paceSeconds", 0}}}}), 1},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = claims();
+        peer.answer(checkInPath, FakeQuilloPeer::data(c.answer));
+        clock = std::make_shared<ManualClock>();
+        clock->setAutoAdvance(false);
+        makeAgent()->start();
+        untilSleeping();
+        EXPECT_EQ(claims() - before, c.claims) << c.name;
+        agent->stop();
+        EXPECT_TRUE(runUntil([&] { return clock->pendingSleeps() == 0; }));
+    }
+}
+
+TEST_F(AgentTest, ClaimedTextsThisBuildCannotSendAreHandedBackAtOnce) {
+    peer.answer(checkInPath, FakeQuilloPeer::data(readyAnswer(2)));
+    peer.answer(claimPath, FakeQuilloPeer::data(claimedTexts(2)));
+    for (int text : {1, 2}) peer.answer(reportPath(text), FakeQuilloPeer::data({{"state", "returned"}}));
+    makeAgent()->start();
+    untilSleeping();
+
+    std::vector<QJsonObject> reports;
+    for (int text : {1, 2}) {
+        const auto posted = peer.requestsTo(reportPath(text));
+        ASSERT_EQ(posted.size(), 1u);
+        reports.push_back(posted[0].json());
+    }
+    EXPECT_EQ(reports[0], (QJsonObject{{"leaseId", "L1"}, {"outcome", "returned"}, {"at", "2025-03-04T15:06:07Z"}}));
+    EXPECT_EQ(reports[1]["leaseId"].toString(), "L2");
+    EXPECT_EQ(reports[1]["at"], reports[0]["at"]);
+}
+
+TEST_F(AgentTest, AFailedClaimIsHandledLikeAFailedCheckIn) {
+    peer.answer(checkInPath, FakeQuilloPeer::data(readyAnswer(2)));
+    peer.answer(claimPath, FakeQuilloPeer::json(401, R"({"code":"SIGNED_OUT"})"));
+    makeAgent()->start();
+    EXPECT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
+    EXPECT_EQ(eventKinds(), (std::vector{AgentEvent::Kind::answered, AgentEvent::Kind::signedOut}));
+}
+
+TEST_F(AgentTest, FailedReportsAreKeptOrDroppedByTheirStatus) {
+    struct Case {
+        int status;
+        bool retried;
+    };
+    const Case cases[] = {{402, true}, {403, true}, {404, true}, {429, true}, {500, true}, {503, true},
+                          {301, true}, {400, false}, {409, false}, {422, false}};
+    for (const Case& c : cases) {
+        // Each case hands back its own text, so that one peer serves them all.
+        const QString id = QStringLiteral("s%1").arg(c.status);
+        const std::string path = "/api/mac/texts/" + id.toStdString() + "/report";
+        const QJsonObject text{{"id", id}, {"number", "+1555"}, {"words", "Hi"}, {"service", "sms"}, {"leaseId", "L"}};
+        peer.answerOnce(checkInPath, FakeQuilloPeer::data(readyAnswer(1)));
+        peer.answerOnce(claimPath, FakeQuilloPeer::data({{"texts", QJsonArray{text}}}));
+        peer.answerOnce(path, FakeQuilloPeer::json(c.status, "{}"));
+        peer.answer(path, FakeQuilloPeer::data({}));
+        const std::size_t before = checkIns();
+        clock = std::make_shared<ManualClock>();
+        clock->setAutoAdvance(false);
+        makeAgent()->start();
+        untilSleeping();
+        clock->advance(seconds(30));
+        EXPECT_TRUE(runUntil([&] { return checkIns() == before + 2 && clock->pendingSleeps() == 1; }));
+        EXPECT_EQ(peer.requestsTo(path).size(), c.retried ? 2u : 1u) << c.status;
+        agent->stop();
+        EXPECT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
+    }
+}
+
+TEST_F(AgentTest, AReportRefusedWith401IsDroppedAndSignsOut) {
+    peer.answer(checkInPath, FakeQuilloPeer::data(readyAnswer(2)));
+    peer.answer(claimPath, FakeQuilloPeer::data(claimedTexts(2)));
+    peer.answer(reportPath(1), FakeQuilloPeer::json(401, R"({"error":"Gone.","code":"REVOKED"})"));
+    peer.answer(reportPath(2), FakeQuilloPeer::json(401, R"({"error":"Gone.","code":"REVOKED"})"));
+    makeAgent()->start();
+    EXPECT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
+    // Every 401 is told; the second text is still handed back after the first was refused.
+    EXPECT_EQ(eventKinds(), (std::vector{AgentEvent::Kind::answered, AgentEvent::Kind::signedOut,
+                                         AgentEvent::Kind::signedOut}));
+    EXPECT_EQ(peer.requestsTo(reportPath(2)).size(), 1u);
+    EXPECT_EQ(checkIns(), 1u);
+}
+
+TEST_F(AgentTest, OnlyTheNewest100UnsentReportsAreRetried) {
+    peer.answerOnce(checkInPath, FakeQuilloPeer::data(readyAnswer(150)));
+    peer.answer(claimPath, FakeQuilloPeer::data(claimedTexts(150)));
+    for (int text = 1; text <= 150; ++text) {
+        peer.answerOnce(reportPath(text), {503, "", "text/plain"});
+        peer.answer(reportPath(text), FakeQuilloPeer::data({}));
+    }
+    makeAgent()->start();
+    untilSleeping();
+    clock->advance(seconds(30));
+    EXPECT_TRUE(runUntil([&] { return checkIns() == 2 && clock->pendingSleeps() == 1; }));
+
+    std::vector<std::string> retried;
+    for (const auto& request : peer.requests()) {
+        if (request.path.ends_with("/report")) retried.push_back(request.path);
+    }
+    ASSERT_EQ(retried.size(), 250u);
+    retried.erase(retried.begin(), retried.begin() + 150);
+    EXPECT_EQ(retried.front(), reportPath(51));
+    EXPECT_EQ(retried.back(), reportPath(150));
+
+    // Retries run before the check-in of their tick.
+    const auto all = peer.requests();
+    const auto secondCheckIn = std::find_if(all.rbegin(), all.rend(), [](const auto& r) { return r.path == checkInPath; });
+    EXPECT_EQ(std::prev(secondCheckIn.base())->path, checkInPath);
+    EXPECT_EQ(std::prev(secondCheckIn.base(), 2)->path, reportPath(150));
+}
+
+TEST_F(AgentTest, AbsentContactsKeepTheVersionTheMacHolds) {
+    const QJsonObject contacts{{"version", "v1"}, {"salt", "pepper"}, {"hashes", QJsonArray{"0123456789abcdef"}}};
+    peer.answerOnce(checkInPath, FakeQuilloPeer::data(with(plainCheckInAnswer(), {{"contacts", contacts}})));
+    makeAgent()->start();
+    for (std::size_t tick = 1; tick <= 3; ++tick) {
+        EXPECT_TRUE(runUntil([&] { return checkIns() == tick && clock->pendingSleeps() == 1; }));
+        clock->advance(seconds(30));
+    }
+    const auto sent = peer.requestsTo(checkInPath);
+    EXPECT_TRUE(sent[0].json()["contactsVersion"].isNull());
+    EXPECT_EQ(sent[1].json()["contactsVersion"].toString(), "v1");
+    EXPECT_EQ(sent[2].json()["contactsVersion"].toString(), "v1");
+}
+
+TEST_F(AgentTest, TheRelaunchGateWaitsForTheTickAndHoldsTheLoop) {
+    gate = std::make_shared<Wakeup>();
+    makeAgent()->start();
+    EXPECT_TRUE(runUntil([&] { return !events.empty(); }));  // the tick waits in its event
+
+    std::optional<bool> ready;
+    QCoro::connect(agent->readyToRelaunch(), &session, [&](bool answer) { ready = answer; });
+    settle();
+    EXPECT_FALSE(ready.has_value());
+    gate->wake(true);
+    EXPECT_TRUE(runUntil([&] { return ready.has_value(); }));
+    EXPECT_EQ(ready, true);
+
+    // Held: the loop sleeps without ticking until it is let go.
+    clock->advance(seconds(30));
+    untilSleeping();
+    clock->advance(seconds(30));
+    untilSleeping();
+    EXPECT_EQ(checkIns(), 1u);
+    agent->letGo();
+    clock->advance(seconds(30));
+    EXPECT_TRUE(runUntil([&] { return checkIns() == 2; }));
+}
+
+TEST_F(AgentTest, TheRelaunchGateRefusesWhileReportsAreOwed) {
+    peer.answerOnce(checkInPath, FakeQuilloPeer::data(readyAnswer(2)));
+    peer.answer(claimPath, FakeQuilloPeer::data(claimedTexts(2)));
+    for (int text : {1, 2}) peer.answer(reportPath(text), {503, "", "text/plain"});
+    makeAgent()->start();
+    untilSleeping();
+
+    EXPECT_EQ(await(agent->readyToRelaunch()), false);
+    clock->advance(seconds(30));
+    EXPECT_TRUE(runUntil([&] { return checkIns() == 2; }));  // ticks go on
+}
+
+TEST_F(AgentTest, StartOnARunningAgentReplacesTheLoopWithoutASecondTick) {
+    gate = std::make_shared<Wakeup>();
+    makeAgent()->start();
+    EXPECT_TRUE(runUntil([&] { return !events.empty(); }));
+    agent->start();  // the old tick is still in progress
+    EXPECT_EQ(untilSleeping(), seconds(30));
+    EXPECT_EQ(checkIns(), 1u);
+
+    gate->wake(true);
+    EXPECT_TRUE(runUntil([&] { return clock->pendingSleeps() == 1 && clock->sleeps().size() == 1; }));
+    clock->advance(seconds(30));
+    EXPECT_TRUE(runUntil([&] { return checkIns() == 2 && clock->pendingSleeps() == 1; }));
+    EXPECT_EQ(agent.use_count(), 2);  // only the new loop holds the Agent; the replaced one has left
+}
+
+TEST_F(AgentTest, StopRightAfterStartPreventsTheFirstTick) {
+    makeAgent()->start();
+    agent->stop();
+    EXPECT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
+    EXPECT_EQ(checkIns(), 0u);
+}
+
+TEST_F(AgentTest, CheckNowChecksInWithoutClaiming) {
+    peer.answer(checkInPath, FakeQuilloPeer::data(with(readyAnswer(3), {{"checkInSeconds", 60}})));
+    const auto answer = await(makeAgent()->checkNow());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->ready, 3);
+    EXPECT_EQ(claims(), 0u);
+    EXPECT_EQ(checksRunWith, std::vector<bool>{true});
+    EXPECT_FALSE(peer.requestsTo(checkInPath).at(0).json().contains("wantWindowCode"));
+    EXPECT_EQ(eventKinds(), std::vector{AgentEvent::Kind::answered});
+
+    agent->start();  // the schedule it set holds for the loop
+    EXPECT_EQ(untilSleeping(), seconds(60));
+}
+
+TEST_F(AgentTest, OnlyTheOwnersWindowCodeCheckInAsksForACode) {
+    peer.answer(checkInPath, FakeQuilloPeer::data(with(plainCheckInAnswer(), {{"windowCode", "W-1"}})));
+    makeAgent();
+    const auto database = await(agent->openDatabase());
+    ASSERT_TRUE(database);
+    const auto answer = await(agent->checkIn(database, true));
+    EXPECT_EQ(answer->windowCode, "W-1");
+    EXPECT_EQ(peer.requestsTo(checkInPath).at(0).json()["wantWindowCode"], QJsonValue(true));
+
+    EXPECT_TRUE(await(agent->checkIn(nullptr, false)));
+    EXPECT_FALSE(peer.requestsTo(checkInPath).at(1).json().contains("wantWindowCode"));
+    EXPECT_TRUE(peer.requestsTo(checkInPath).at(1).json()["number"].isNull());
+    EXPECT_TRUE(checksRunWith.empty());  // the owner's check-in runs no checks
+}
+
+}  // namespace
