@@ -168,7 +168,8 @@ Agent::ReportFate Agent::shouldRetry(const APIError& error) {
     return ReportFate::keep;
 }
 
-QCoro::Task<void> Agent::settleFailedReport(const QString& textId, const Report& report, const APIError& error) {
+QCoro::Task<void> Agent::settleFailedReport(const QString& textId, const Report& report,
+                                            const APIError& error) {
     const ReportFate fate = shouldRetry(error);
     if (fate == ReportFate::keep) unsentReports_.push_back(UnsentReport{textId, report});
     if (fate == ReportFate::signOut) {

@@ -5,7 +5,7 @@
 #include <QTimer>
 
 Instant SystemClock::now() const {
-    return std::chrono::system_clock::now();
+    return std::chrono::time_point_cast<Instant::duration>(std::chrono::system_clock::now());
 }
 
 QCoro::Task<bool> SystemClock::sleep(std::chrono::milliseconds duration,

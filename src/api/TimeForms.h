@@ -5,8 +5,9 @@
 #include <chrono>
 #include <optional>
 
-// A point in wall-clock time, to the nanosecond.
-using Instant = std::chrono::system_clock::time_point;
+// A point in wall-clock time, to the microsecond: fine enough for every pace and window, and
+// wide enough (hundreds of thousands of years) for any date a database may hold.
+using Instant = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
 
 // The form of every time the Mac writes: ISO 8601 internet date-time in UTC with "Z" and no
 // fractional seconds, for example 2025-03-04T15:06:07Z. Fractions of a second are dropped.

@@ -1,3 +1,4 @@
+#include "ChatDbBuilder.h"
 #include "EventLoop.h"
 #include "FakeMessagesDatabase.h"
 #include "FakeQuilloPeer.h"
@@ -5,10 +6,12 @@
 #include "WireSamples.h"
 #include "agent/Agent.h"
 #include "agent/Wakeup.h"
+#include "messages/ChatDatabase.h"
 
+#include <gtest/gtest.h>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
-#include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 using namespace std::chrono;
 
@@ -56,8 +59,9 @@ protected:
     }
 
     std::shared_ptr<Agent> makeAgent(QUrl base = {}) {
-        auto client = std::make_shared<APIClient>(base.isEmpty() ? peer.base() : base, QStringLiteral("token"),
-                                                  session, [] { return QStringLiteral("1.0.0"); });
+        auto client =
+            std::make_shared<APIClient>(base.isEmpty() ? peer.base() : base, QStringLiteral("token"), session,
+                                        [] { return QStringLiteral("1.0.0"); });
         auto opener = [this]() -> std::expected<std::shared_ptr<MessagesDatabase>, ChatDatabaseError> {
             if (!databaseOpens) return std::unexpected(ChatDatabaseError::cannotOpen(14));
             return database;
@@ -88,7 +92,8 @@ protected:
 
     std::vector<AgentEvent::Kind> eventKinds() const {
         std::vector<AgentEvent::Kind> kinds;
-        for (const AgentEvent& event : events) kinds.push_back(event.kind);
+        for (const AgentEvent& event : events)
+            kinds.push_back(event.kind);
         return kinds;
     }
 
@@ -121,6 +126,36 @@ TEST_F(AgentTest, ATickChecksInWithEverythingTheMacKnows) {
     EXPECT_EQ(checksRunWith, std::vector<bool>{true});
     EXPECT_EQ(eventKinds(), std::vector{AgentEvent::Kind::answered});
     EXPECT_EQ(events[0].answer->menu.headline, "Ready to send");
+}
+
+TEST_F(AgentTest, TheNumberComesFromTheMessagesDatabaseOnDisk) {
+    QTemporaryDir home;
+    const QString path = home.filePath("Library/Messages/chat.db");
+    {
+        auto db = ChatDbBuilder::open(path);
+        ASSERT_TRUE(db);
+        const qint64 handle = db->addHandle("+15550000001");
+        db->addMessage({.guid = "M1",
+                        .text = "Hi",
+                        .date = 1,
+                        .fromMe = true,
+                        .sent = true,
+                        .handleId = handle,
+                        .destinationCallerId = "+15557654321"},
+                       {db->addChat("iMessage;-;+15550000001", "+15550000001", {handle})});
+    }
+    auto client = std::make_shared<APIClient>(peer.base(), QStringLiteral("token"), session,
+                                              [] { return QStringLiteral("1.0.0"); });
+    agent = Agent::create(
+        client,
+        [path]() -> std::expected<std::shared_ptr<MessagesDatabase>, ChatDatabaseError> {
+            auto opened = ChatDatabase::open(path);
+            if (!opened) return std::unexpected(opened.error());
+            return *opened;
+        },
+        clock, [](bool) -> QCoro::Task<Checks> { co_return Checks{}; }, [] { return DeviceFacts{}; });
+    EXPECT_TRUE(await(agent->checkNow()));
+    EXPECT_EQ(peer.requestsTo(checkInPath).at(0).json()["number"].toString(), "+15557654321");
 }
 
 TEST_F(AgentTest, WithoutADatabaseTheCheckInGoesOnWithoutANumber) {
@@ -221,7 +256,8 @@ TEST_F(AgentTest, TextsAreClaimedOnlyWhenTheAnswerAllowsSending) {
 TEST_F(AgentTest, ClaimedTextsThisBuildCannotSendAreHandedBackAtOnce) {
     peer.answer(checkInPath, FakeQuilloPeer::data(readyAnswer(2)));
     peer.answer(claimPath, FakeQuilloPeer::data(claimedTexts(2)));
-    for (int text : {1, 2}) peer.answer(reportPath(text), FakeQuilloPeer::data({{"state", "returned"}}));
+    for (int text : {1, 2})
+        peer.answer(reportPath(text), FakeQuilloPeer::data({{"state", "returned"}}));
     makeAgent()->start();
     untilSleeping();
 
@@ -231,7 +267,8 @@ TEST_F(AgentTest, ClaimedTextsThisBuildCannotSendAreHandedBackAtOnce) {
         ASSERT_EQ(posted.size(), 1u);
         reports.push_back(posted[0].json());
     }
-    EXPECT_EQ(reports[0], (QJsonObject{{"leaseId", "L1"}, {"outcome", "returned"}, {"at", "2025-03-04T15:06:07Z"}}));
+    EXPECT_EQ(reports[0],
+              (QJsonObject{{"leaseId", "L1"}, {"outcome", "returned"}, {"at", "2025-03-04T15:06:07Z"}}));
     EXPECT_EQ(reports[1]["leaseId"].toString(), "L2");
     EXPECT_EQ(reports[1]["at"], reports[0]["at"]);
 }
@@ -249,13 +286,14 @@ TEST_F(AgentTest, FailedReportsAreKeptOrDroppedByTheirStatus) {
         int status;
         bool retried;
     };
-    const Case cases[] = {{402, true}, {403, true}, {404, true}, {429, true}, {500, true}, {503, true},
-                          {301, true}, {400, false}, {409, false}, {422, false}};
+    const Case cases[] = {{402, true}, {403, true}, {404, true},  {429, true},  {500, true},
+                          {503, true}, {301, true}, {400, false}, {409, false}, {422, false}};
     for (const Case& c : cases) {
         // Each case hands back its own text, so that one peer serves them all.
         const QString id = QStringLiteral("s%1").arg(c.status);
         const std::string path = "/api/mac/texts/" + id.toStdString() + "/report";
-        const QJsonObject text{{"id", id}, {"number", "+1555"}, {"words", "Hi"}, {"service", "sms"}, {"leaseId", "L"}};
+        const QJsonObject text{
+            {"id", id}, {"number", "+1555"}, {"words", "Hi"}, {"service", "sms"}, {"leaseId", "L"}};
         peer.answerOnce(checkInPath, FakeQuilloPeer::data(readyAnswer(1)));
         peer.answerOnce(claimPath, FakeQuilloPeer::data({{"texts", QJsonArray{text}}}));
         peer.answerOnce(path, FakeQuilloPeer::json(c.status, "{}"));
@@ -310,13 +348,15 @@ TEST_F(AgentTest, OnlyTheNewest100UnsentReportsAreRetried) {
 
     // Retries run before the check-in of their tick.
     const auto all = peer.requests();
-    const auto secondCheckIn = std::find_if(all.rbegin(), all.rend(), [](const auto& r) { return r.path == checkInPath; });
+    const auto secondCheckIn =
+        std::find_if(all.rbegin(), all.rend(), [](const auto& r) { return r.path == checkInPath; });
     EXPECT_EQ(std::prev(secondCheckIn.base())->path, checkInPath);
     EXPECT_EQ(std::prev(secondCheckIn.base(), 2)->path, reportPath(150));
 }
 
 TEST_F(AgentTest, AbsentContactsKeepTheVersionTheMacHolds) {
-    const QJsonObject contacts{{"version", "v1"}, {"salt", "pepper"}, {"hashes", QJsonArray{"0123456789abcdef"}}};
+    const QJsonObject contacts{
+        {"version", "v1"}, {"salt", "pepper"}, {"hashes", QJsonArray{"0123456789abcdef"}}};
     peer.answerOnce(checkInPath, FakeQuilloPeer::data(with(plainCheckInAnswer(), {{"contacts", contacts}})));
     makeAgent()->start();
     for (std::size_t tick = 1; tick <= 3; ++tick) {
@@ -356,7 +396,8 @@ TEST_F(AgentTest, TheRelaunchGateWaitsForTheTickAndHoldsTheLoop) {
 TEST_F(AgentTest, TheRelaunchGateRefusesWhileReportsAreOwed) {
     peer.answerOnce(checkInPath, FakeQuilloPeer::data(readyAnswer(2)));
     peer.answer(claimPath, FakeQuilloPeer::data(claimedTexts(2)));
-    for (int text : {1, 2}) peer.answer(reportPath(text), {503, "", "text/plain"});
+    for (int text : {1, 2})
+        peer.answer(reportPath(text), {503, "", "text/plain"});
     makeAgent()->start();
     untilSleeping();
 

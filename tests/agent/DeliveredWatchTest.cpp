@@ -30,7 +30,8 @@ struct LookUpFake {
 
 TEST(DeliveredWatch, EntriesLiveLessThanADay) {
     DeliveredWatch watch;
-    watch.sentAt = {{"young", now - seconds(86'399)}, {"old", now - seconds(86'400)}, {"future", now + seconds(60)}};
+    watch.sentAt = {
+        {"young", now - seconds(86'399)}, {"old", now - seconds(86'400)}, {"future", now + seconds(60)}};
     LookUpFake database{{"young", "old", "future"}};
     const auto found = await(watch.delivered(database.lookUp(), now));
     ASSERT_TRUE(found);

@@ -1,16 +1,17 @@
 #include "identity/DeviceFacts.h"
 #include "platform/ComputerName.h"
 
+#include <gtest/gtest.h>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QFile>
-#include <gtest/gtest.h>
 
 namespace {
 
 TEST(DeviceFacts, VersionsComeInTheirForms) {
     EXPECT_EQ(currentAppVersion(), QStringLiteral(WICKLY_EXPECTED_VERSION));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d+\.\d+\.\d+$)")).match(currentMacosVersion()).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral(R"(^\d+\.\d+\.\d+$)")).match(currentMacosVersion()).hasMatch())
         << currentMacosVersion().toStdString();
 
     struct Case {
@@ -18,10 +19,11 @@ TEST(DeviceFacts, VersionsComeInTheirForms) {
         const char* expected;
     };
     const Case cases[] = {
-        {"15.1", "15.1.0"}, {"14.5.2", "14.5.2"}, {"12", "12.0.0"}, {"", "0.0.0"}, {"13.x.1", "13.0.1"},
-        {"1.2.3.4", "1.2.3"},
+        {"15.1", "15.1.0"}, {"14.5.2", "14.5.2"}, {"12", "12.0.0"},
+        {"", "0.0.0"},      {"13.x.1", "13.0.1"}, {"1.2.3.4", "1.2.3"},
     };
-    for (const Case& c : cases) EXPECT_EQ(threePartVersion(c.product), c.expected) << c.product;
+    for (const Case& c : cases)
+        EXPECT_EQ(threePartVersion(c.product), c.expected) << c.product;
 }
 
 TEST(DeviceFacts, MacNameIsTrimmedCutAndNeverEmpty) {
@@ -35,7 +37,8 @@ TEST(DeviceFacts, MacNameIsTrimmedCutAndNeverEmpty) {
         {QString(" \tFront desk\n"), "Front desk"},
         {QString(120, u'm'), QString(80, u'm')},
     };
-    for (const Case& c : cases) EXPECT_EQ(macNameFrom(c.system), c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(macNameFrom(c.system), c.expected);
     EXPECT_FALSE(currentMacName().isEmpty());
 }
 

@@ -1,8 +1,8 @@
 #include "identity/ServerAddress.h"
 
+#include <gtest/gtest.h>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -30,7 +30,8 @@ TEST(ServerAddress, TheOverrideIsUsedOnlyWhenItIsAnHttpUrlWithAHost) {
     };
     for (const Case& c : cases) {
         defaults.setValue("QuilloServer", c.stored);
-        EXPECT_EQ(serverBase(defaults), c.expected ? QUrl(*c.expected) : defaultServer()) << c.stored.toString().toStdString();
+        EXPECT_EQ(serverBase(defaults), c.expected ? QUrl(*c.expected) : defaultServer())
+            << c.stored.toString().toStdString();
     }
 }
 
@@ -52,7 +53,8 @@ TEST(ServerAddress, OwnPagesAreMacPagesOnTheSameOrigin) {
         {"https://other.quillo.example/mac/today", false},
         {"http://app.quillo.example/mac/today", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(isOwnPage(QUrl(c.url), base), c.own) << c.url;
+    for (const Case& c : cases)
+        EXPECT_EQ(isOwnPage(QUrl(c.url), base), c.own) << c.url;
 }
 
 }  // namespace

@@ -20,5 +20,6 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
 }
 
 void settle() {
-    for (int round = 0; round < 100; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    for (int round = 0; round < 100; ++round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
 }

@@ -24,7 +24,8 @@ public:
                                                                               Instant) override {
         return fail<std::optional<ChatMessage>>(std::nullopt);
     }
-    std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentPicture(const QString&, const QString&,
+    std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentPicture(const QString&,
+                                                                                 const QString&,
                                                                                  Instant) override {
         return fail<std::optional<ChatMessage>>(std::nullopt);
     }
@@ -43,7 +44,9 @@ public:
 private:
     template <typename T>
     std::expected<T, ChatDatabaseError> fail(T value) {
-        if (failReads) return std::unexpected(ChatDatabaseError::query(QStringLiteral("database disk image is malformed")));
+        if (failReads)
+            return std::unexpected(
+                ChatDatabaseError::query(QStringLiteral("database disk image is malformed")));
         return value;
     }
 };

@@ -1,0 +1,318 @@
+#include "ChatDatabase.h"
+
+#include "MessageDates.h"
+#include "MessageWords.h"
+
+#include <sqlite3.h>
+#include <QDir>
+#include <QUrl>
+#include <algorithm>
+#include <map>
+#include <set>
+
+// One decoded row of a message query, before its chat's handles are attached.
+struct ChatDatabase::Raw {
+    qint64 rowId = 0;
+    QString guid;
+    QString chatGuid;
+    qint64 chatId = 0;
+    bool fromMe = false;
+    Instant date;
+    std::optional<QString> words;
+    bool picture = false;
+    bool delivered = false;
+    bool sent = false;
+    qint64 error = 0;
+    std::optional<SendService> service;
+    std::optional<QString> handle;
+};
+
+namespace {
+
+const QString rowColumns = QStringLiteral(
+    "m.ROWID, m.guid, c.guid, c.ROWID, m.is_from_me, m.date, m.text, m.attributedBody, "
+    "m.cache_has_attachments,\n"
+    "m.is_delivered, m.is_sent, m.error, m.service, h.id");
+const QString rowSource = QStringLiteral(
+    "FROM message m\n"
+    "JOIN chat c ON c.ROWID = (SELECT cmj.chat_id FROM chat_message_join cmj WHERE cmj.message_id = m.ROWID "
+    "ORDER BY "
+    "cmj.chat_id LIMIT 1)\n"
+    "LEFT JOIN handle h ON h.ROWID = m.handle_id");
+const QString dateSeconds =
+    QStringLiteral("(CASE WHEN m.date > 1000000000000 THEN m.date / 1000000000 ELSE m.date END)");
+
+constexpr int sqliteCantOpen = 14;
+constexpr int sqliteMisuse = 21;
+
+std::optional<QString> textColumn(sqlite3_stmt* statement, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    if (!text) return std::nullopt;
+    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
+}
+
+std::optional<QByteArray> blobColumn(sqlite3_stmt* statement, int column) {
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL) return std::nullopt;
+    const void* bytes = sqlite3_column_blob(statement, column);
+    const int size = sqlite3_column_bytes(statement, column);
+    return QByteArray(static_cast<const char*>(bytes), bytes ? size : 0);
+}
+
+bool isOne(sqlite3_stmt* statement, int column) {
+    return sqlite3_column_int64(statement, column) == 1;
+}
+
+std::optional<SendService> serviceFromColumn(const std::optional<QString>& service) {
+    if (!service) return std::nullopt;
+    if (*service == u"iMessage") return SendService::imessage;
+    if (*service == u"SMS" || *service == u"RCS") return SendService::sms;
+    return std::nullopt;
+}
+
+QString expandedPath(const QString& path) {
+    if (path == u"~") return QDir::homePath();
+    if (path.startsWith(u"~/")) return QDir::homePath() + path.mid(1);
+    return path;
+}
+
+}  // namespace
+
+QString ChatDatabase::placeholders(std::size_t count) {
+    QStringList marks;
+    for (std::size_t i = 1; i <= count; ++i)
+        marks.append(QStringLiteral("?%1").arg(i));
+    return marks.join(QStringLiteral(", "));
+}
+
+std::expected<std::shared_ptr<ChatDatabase>, ChatDatabaseError> ChatDatabase::open(const QString& path) {
+    const QString uri =
+        QUrl::fromLocalFile(expandedPath(path)).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=ro");
+    sqlite3* connection = nullptr;
+    const int result = sqlite3_open_v2(uri.toUtf8().constData(), &connection,
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (result != SQLITE_OK || !connection) {
+        sqlite3_close(connection);
+        return std::unexpected(ChatDatabaseError::cannotOpen(result));
+    }
+    sqlite3_busy_timeout(connection, 2000);
+    std::shared_ptr<ChatDatabase> database(new ChatDatabase(connection));
+    // A file that opens but cannot be read (no Full Disk Access, not a database) fails here.
+    const auto probe =
+        database->run(QStringLiteral("SELECT 1 FROM message LIMIT 1"), {}, [](sqlite3_stmt*) {});
+    if (!probe) return std::unexpected(ChatDatabaseError::cannotOpen(sqliteCantOpen));
+    return database;
+}
+
+ChatDatabase::~ChatDatabase() {
+    sqlite3_close(connection_);
+}
+
+std::expected<void, ChatDatabaseError> ChatDatabase::run(const QString& sql,
+                                                         const std::vector<Value>& parameters,
+                                                         const RowReader& readRow) const {
+    if (!connection_) return std::unexpected(ChatDatabaseError::cannotOpen(sqliteMisuse));
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(connection_, text.constData(), -1, &statement, nullptr) != SQLITE_OK ||
+        !statement) {
+        sqlite3_finalize(statement);
+        return std::unexpected(ChatDatabaseError::query(QString::fromUtf8(sqlite3_errmsg(connection_))));
+    }
+    int index = 1;
+    for (const Value& parameter : parameters) {
+        if (const auto* number = std::get_if<qint64>(&parameter)) {
+            sqlite3_bind_int64(statement, index, *number);
+        } else if (const auto* string = std::get_if<QString>(&parameter)) {
+            sqlite3_bind_text(statement, index, string->toUtf8().constData(), -1, SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_null(statement, index);
+        }
+        ++index;
+    }
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW)
+        readRow(statement);
+    std::expected<void, ChatDatabaseError> outcome;
+    if (step != SQLITE_DONE)
+        outcome = std::unexpected(ChatDatabaseError::query(QString::fromUtf8(sqlite3_errmsg(connection_))));
+    sqlite3_finalize(statement);
+    return outcome;
+}
+
+std::expected<std::vector<ChatDatabase::Raw>, ChatDatabaseError> ChatDatabase::rawRows(
+    const QString& tail, const std::vector<Value>& parameters) const {
+    std::vector<Raw> rows;
+    const QString sql = QStringLiteral("SELECT ") + rowColumns + u' ' + rowSource + tail;
+    const auto ran = run(sql, parameters, [&rows](sqlite3_stmt* statement) {
+        Raw row;
+        row.rowId = sqlite3_column_int64(statement, 0);
+        row.guid = textColumn(statement, 1).value_or(QString());
+        row.chatGuid = textColumn(statement, 2).value_or(QString());
+        row.chatId = sqlite3_column_int64(statement, 3);
+        row.fromMe = isOne(statement, 4);
+        row.date = messageDate(sqlite3_column_int64(statement, 5));
+        row.words = wordsOf(textColumn(statement, 6), blobColumn(statement, 7));
+        row.picture = isOne(statement, 8);
+        row.delivered = isOne(statement, 9);
+        row.sent = isOne(statement, 10);
+        row.error = sqlite3_column_int64(statement, 11);
+        row.service = serviceFromColumn(textColumn(statement, 12));
+        row.handle = textColumn(statement, 13);
+        rows.push_back(std::move(row));
+    });
+    if (!ran) return std::unexpected(ran.error());
+    return rows;
+}
+
+std::expected<std::vector<ChatMessage>, ChatDatabaseError> ChatDatabase::attachHandles(
+    std::vector<Raw> rows) const {
+    std::vector<qint64> chatIds;
+    for (const Raw& row : rows) {
+        if (std::find(chatIds.begin(), chatIds.end(), row.chatId) == chatIds.end())
+            chatIds.push_back(row.chatId);
+    }
+    std::map<qint64, std::set<QString>> chatHandles;
+    if (!chatIds.empty()) {
+        std::vector<Value> parameters(chatIds.begin(), chatIds.end());
+        const QString sql =
+            QStringLiteral(
+                "SELECT chj.chat_id, h.id FROM chat_handle_join chj JOIN handle h ON h.ROWID = "
+                "chj.handle_id WHERE chj.chat_id IN (") +
+            placeholders(chatIds.size()) + u')';
+        const auto ran = run(sql, parameters, [&chatHandles](sqlite3_stmt* statement) {
+            const QString handle = textColumn(statement, 1).value_or(QString());
+            if (!handle.isEmpty()) chatHandles[sqlite3_column_int64(statement, 0)].insert(handle);
+        });
+        if (!ran) return std::unexpected(ran.error());
+    }
+    std::vector<ChatMessage> messages;
+    messages.reserve(rows.size());
+    for (Raw& row : rows) {
+        std::set<QString> handles = chatHandles[row.chatId];
+        if (row.handle && !row.handle->isEmpty()) handles.insert(*row.handle);
+        ChatMessage message;
+        message.rowId = row.rowId;
+        message.guid = std::move(row.guid);
+        message.chatGuid = std::move(row.chatGuid);
+        message.handles = QStringList(handles.begin(), handles.end());
+        message.from = row.fromMe ? std::nullopt : row.handle;
+        message.fromMe = row.fromMe;
+        message.date = row.date;
+        message.words = std::move(row.words);
+        message.picture = row.picture;
+        message.delivered = row.delivered;
+        message.sent = row.sent;
+        message.error = row.error;
+        message.service = row.service;
+        messages.push_back(std::move(message));
+    }
+    return messages;
+}
+
+std::expected<std::vector<ChatMessage>, ChatDatabaseError> ChatDatabase::messagesAfter(
+    qint64 rowId, std::optional<Instant> since, int limit) {
+    const QString tail =
+        QStringLiteral("\nWHERE m.ROWID > ?1 AND (?2 IS NULL OR ") + dateSeconds +
+        QStringLiteral(
+            " >= ?2)\n"
+            "  AND COALESCE(m.item_type, 0) = 0 AND COALESCE(m.associated_message_type, 0) = 0\n"
+            "  AND (m.is_from_me = 0 OR (COALESCE(m.error, 0) = 0 AND m.is_sent = 1))\n"
+            "ORDER BY m.ROWID\n"
+            "LIMIT ?3");
+    const Value sinceValue = since ? Value(secondsSince2001(*since)) : Value(nullptr);
+    auto rows = rawRows(tail, {rowId, sinceValue, qint64(limit)});
+    if (!rows) return std::unexpected(rows.error());
+    return attachHandles(std::move(*rows));
+}
+
+std::expected<std::optional<SendService>, ChatDatabaseError> ChatDatabase::lastService(
+    const QString& handle) {
+    const QString sql =
+        QStringLiteral(
+            "SELECT m.service FROM message m JOIN handle h ON h.ROWID = m.handle_id\n"
+            "WHERE h.id = ?1 AND COALESCE(m.error, 0) = 0 AND COALESCE(m.associated_message_type, 0) = "
+            "0\n"
+            "ORDER BY ") +
+        dateSeconds + QStringLiteral(" DESC, m.ROWID DESC\nLIMIT 1");
+    std::optional<SendService> service;
+    const auto ran = run(sql, {handle}, [&service](sqlite3_stmt* statement) {
+        service = serviceFromColumn(textColumn(statement, 0));
+    });
+    if (!ran) return std::unexpected(ran.error());
+    return service;
+}
+
+std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findSentText(const QString& words,
+                                                                                        const QString& handle,
+                                                                                        Instant since) {
+    const QString tail = QStringLiteral("\nWHERE m.is_from_me = 1 AND ") + dateSeconds +
+                         QStringLiteral(
+                             " >= ?1 AND (h.id = ?2 OR c.chat_identifier = ?2)\n"
+                             "  AND COALESCE(m.associated_message_type, 0) = 0\n"
+                             "ORDER BY m.ROWID DESC\n"
+                             "LIMIT 20");
+    auto rows = rawRows(tail, {secondsSince2001(since), handle});
+    if (!rows) return std::unexpected(rows.error());
+    const QString wanted = comparableWords(words);
+    const auto found = std::find_if(rows->begin(), rows->end(), [&wanted](const Raw& row) {
+        return comparableWords(row.words.value_or(QString())) == wanted;
+    });
+    if (found == rows->end()) return std::nullopt;
+    auto messages = attachHandles({std::move(*found)});
+    if (!messages) return std::unexpected(messages.error());
+    return std::move(messages->front());
+}
+
+std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findSentPicture(
+    const QString& name, const QString& handle, Instant since) {
+    const QString tail = QStringLiteral("\nWHERE m.is_from_me = 1 AND ") + dateSeconds +
+                         QStringLiteral(
+                             " >= ?1 AND (h.id = ?2 OR c.chat_identifier = ?2)\n"
+                             "  AND COALESCE(m.associated_message_type, 0) = 0\n"
+                             "  AND EXISTS (\n"
+                             "    SELECT 1 FROM message_attachment_join maj JOIN attachment a ON a.ROWID = "
+                             "maj.attachment_id\n"
+                             "    WHERE maj.message_id = m.ROWID AND a.transfer_name = ?3\n"
+                             "  )\n"
+                             "ORDER BY m.ROWID DESC\n"
+                             "LIMIT 1");
+    auto rows = rawRows(tail, {secondsSince2001(since), handle, name});
+    if (!rows) return std::unexpected(rows.error());
+    if (rows->empty()) return std::nullopt;
+    auto messages = attachHandles(std::move(*rows));
+    if (!messages) return std::unexpected(messages.error());
+    return std::move(messages->front());
+}
+
+std::expected<std::optional<QString>, ChatDatabaseError> ChatDatabase::ownNumber() {
+    const QString sql =
+        QStringLiteral(
+            "SELECT CASE WHEN m.destination_caller_id LIKE '+%' THEN m.destination_caller_id ELSE "
+            "substr(m.account, 3) "
+            "END\n"
+            "FROM message m\n"
+            "WHERE m.is_from_me = 1 AND (m.destination_caller_id LIKE '+%' OR m.account LIKE 'p:+%')\n"
+            "ORDER BY ") +
+        dateSeconds + QStringLiteral(" DESC, m.ROWID DESC\nLIMIT 1");
+    std::optional<QString> number;
+    bool first = true;
+    const auto ran = run(sql, {}, [&](sqlite3_stmt* statement) {
+        if (first) number = textColumn(statement, 0);
+        first = false;
+    });
+    if (!ran) return std::unexpected(ran.error());
+    return number;
+}
+
+std::expected<QSet<QString>, ChatDatabaseError> ChatDatabase::deliveredGuids(const QStringList& guids) {
+    if (guids.isEmpty()) return QSet<QString>{};
+    std::vector<Value> parameters(guids.begin(), guids.end());
+    const QString sql = QStringLiteral("SELECT guid FROM message WHERE is_delivered = 1 AND guid IN (") +
+                        placeholders(guids.size()) + u')';
+    QSet<QString> delivered;
+    const auto ran = run(sql, parameters, [&delivered](sqlite3_stmt* statement) {
+        delivered.insert(textColumn(statement, 0).value_or(QString()));
+    });
+    if (!ran) return std::unexpected(ran.error());
+    return delivered;
+}

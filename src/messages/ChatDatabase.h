@@ -1,0 +1,64 @@
+#pragma once
+
+#include "MessagesDatabase.h"
+
+#include <QString>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The read-only window into the Messages database. One connection per reader, one prepared
+// statement per call, rows decoded straight into plain records; nothing is cached and
+// nothing is ever written. The reader is closed when its last holder lets go of it.
+class ChatDatabase final : public MessagesDatabase {
+public:
+    // One bound statement parameter.
+    using Value = std::variant<qint64, QString, std::nullptr_t>;
+
+    static constexpr const char* livePath = "~/Library/Messages/chat.db";
+
+    // Opens `path` (a leading "~" is the home folder) read-only and checks that the message
+    // table can be read; a file that opens but cannot be read fails as cannotOpen(14).
+    static std::expected<std::shared_ptr<ChatDatabase>, ChatDatabaseError> open(const QString& path);
+
+    ~ChatDatabase() override;
+    ChatDatabase(const ChatDatabase&) = delete;
+    ChatDatabase& operator=(const ChatDatabase&) = delete;
+
+    std::expected<std::vector<ChatMessage>, ChatDatabaseError> messagesAfter(qint64 rowId,
+                                                                             std::optional<Instant> since,
+                                                                             int limit) override;
+    std::expected<std::optional<SendService>, ChatDatabaseError> lastService(const QString& handle) override;
+    std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentText(const QString& words,
+                                                                              const QString& handle,
+                                                                              Instant since) override;
+    std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentPicture(const QString& name,
+                                                                                 const QString& handle,
+                                                                                 Instant since) override;
+    std::expected<std::optional<QString>, ChatDatabaseError> ownNumber() override;
+    std::expected<QSet<QString>, ChatDatabaseError> deliveredGuids(const QStringList& guids) override;
+
+    // "?1, ?2, …, ?count": one numbered placeholder per value.
+    static QString placeholders(std::size_t count);
+
+private:
+    struct Raw;
+    using RowReader = std::function<void(sqlite3_stmt*)>;
+
+    explicit ChatDatabase(sqlite3* connection) : connection_(connection) {}
+
+    // Prepares, binds, steps every row through `readRow` and finalizes.
+    std::expected<void, ChatDatabaseError> run(const QString& sql, const std::vector<Value>& parameters,
+                                               const RowReader& readRow) const;
+    std::expected<std::vector<Raw>, ChatDatabaseError> rawRows(const QString& tail,
+                                                               const std::vector<Value>& parameters) const;
+    std::expected<std::vector<ChatMessage>, ChatDatabaseError> attachHandles(std::vector<Raw> rows) const;
+
+    sqlite3* connection_;
+};
