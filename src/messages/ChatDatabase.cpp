@@ -1,5 +1,6 @@
 #include "ChatDatabase.h"
 
+#include "ChatStatements.h"
 #include "MessageDates.h"
 #include "MessageWords.h"
 
@@ -28,19 +29,6 @@ struct ChatDatabase::Raw {
 };
 
 namespace {
-
-const QString rowColumns = QStringLiteral(
-    "m.ROWID, m.guid, c.guid, c.ROWID, m.is_from_me, m.date, m.text, m.attributedBody, "
-    "m.cache_has_attachments,\n"
-    "m.is_delivered, m.is_sent, m.error, m.service, h.id");
-const QString rowSource = QStringLiteral(
-    "FROM message m\n"
-    "JOIN chat c ON c.ROWID = (SELECT cmj.chat_id FROM chat_message_join cmj WHERE cmj.message_id = m.ROWID "
-    "ORDER BY "
-    "cmj.chat_id LIMIT 1)\n"
-    "LEFT JOIN handle h ON h.ROWID = m.handle_id");
-const QString dateSeconds =
-    QStringLiteral("(CASE WHEN m.date > 1000000000000 THEN m.date / 1000000000 ELSE m.date END)");
 
 constexpr int sqliteCantOpen = 14;
 constexpr int sqliteMisuse = 21;
@@ -77,13 +65,6 @@ QString expandedPath(const QString& path) {
 
 }  // namespace
 
-QString ChatDatabase::placeholders(std::size_t count) {
-    QStringList marks;
-    for (std::size_t i = 1; i <= count; ++i)
-        marks.append(QStringLiteral("?%1").arg(i));
-    return marks.join(QStringLiteral(", "));
-}
-
 std::expected<std::shared_ptr<ChatDatabase>, ChatDatabaseError> ChatDatabase::open(const QString& path) {
     const QString uri =
         QUrl::fromLocalFile(expandedPath(path)).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=ro");
@@ -98,7 +79,7 @@ std::expected<std::shared_ptr<ChatDatabase>, ChatDatabaseError> ChatDatabase::op
     std::shared_ptr<ChatDatabase> database(new ChatDatabase(connection));
     // A file that opens but cannot be read (no Full Disk Access, not a database) fails here.
     const auto probe =
-        database->run(QStringLiteral("SELECT 1 FROM message LIMIT 1"), {}, [](sqlite3_stmt*) {});
+        database->run(ChatStatements::probe(), {}, [](sqlite3_stmt*) {});
     if (!probe) return std::unexpected(ChatDatabaseError::cannotOpen(sqliteCantOpen));
     return database;
 }
@@ -140,9 +121,8 @@ std::expected<void, ChatDatabaseError> ChatDatabase::run(const QString& sql,
 }
 
 std::expected<std::vector<ChatDatabase::Raw>, ChatDatabaseError> ChatDatabase::rawRows(
-    const QString& tail, const std::vector<Value>& parameters) const {
+    const QString& sql, const std::vector<Value>& parameters) const {
     std::vector<Raw> rows;
-    const QString sql = QStringLiteral("SELECT ") + rowColumns + u' ' + rowSource + tail;
     const auto ran = run(sql, parameters, [&rows](sqlite3_stmt* statement) {
         Raw row;
         row.rowId = sqlite3_column_int64(statement, 0);
@@ -174,11 +154,7 @@ std::expected<std::vector<ChatMessage>, ChatDatabaseError> ChatDatabase::attachH
     std::map<qint64, std::set<QString>> chatHandles;
     if (!chatIds.empty()) {
         std::vector<Value> parameters(chatIds.begin(), chatIds.end());
-        const QString sql =
-            QStringLiteral(
-                "SELECT chj.chat_id, h.id FROM chat_handle_join chj JOIN handle h ON h.ROWID = "
-                "chj.handle_id WHERE chj.chat_id IN (") +
-            placeholders(chatIds.size()) + u')';
+        const QString sql = ChatStatements::chatHandles(chatIds.size());
         const auto ran = run(sql, parameters, [&chatHandles](sqlite3_stmt* statement) {
             const QString handle = textColumn(statement, 1).value_or(QString());
             if (!handle.isEmpty()) chatHandles[sqlite3_column_int64(statement, 0)].insert(handle);
@@ -211,29 +187,15 @@ std::expected<std::vector<ChatMessage>, ChatDatabaseError> ChatDatabase::attachH
 
 std::expected<std::vector<ChatMessage>, ChatDatabaseError> ChatDatabase::messagesAfter(
     qint64 rowId, std::optional<Instant> since, int limit) {
-    const QString tail =
-        QStringLiteral("\nWHERE m.ROWID > ?1 AND (?2 IS NULL OR ") + dateSeconds +
-        QStringLiteral(
-            " >= ?2)\n"
-            "  AND COALESCE(m.item_type, 0) = 0 AND COALESCE(m.associated_message_type, 0) = 0\n"
-            "  AND (m.is_from_me = 0 OR (COALESCE(m.error, 0) = 0 AND m.is_sent = 1))\n"
-            "ORDER BY m.ROWID\n"
-            "LIMIT ?3");
     const Value sinceValue = since ? Value(secondsSince2001(*since)) : Value(nullptr);
-    auto rows = rawRows(tail, {rowId, sinceValue, qint64(limit)});
+    auto rows = rawRows(ChatStatements::messagesAfter(), {rowId, sinceValue, qint64(limit)});
     if (!rows) return std::unexpected(rows.error());
     return attachHandles(std::move(*rows));
 }
 
 std::expected<std::optional<SendService>, ChatDatabaseError> ChatDatabase::lastService(
     const QString& handle) {
-    const QString sql =
-        QStringLiteral(
-            "SELECT m.service FROM message m JOIN handle h ON h.ROWID = m.handle_id\n"
-            "WHERE h.id = ?1 AND COALESCE(m.error, 0) = 0 AND COALESCE(m.associated_message_type, 0) = "
-            "0\n"
-            "ORDER BY ") +
-        dateSeconds + QStringLiteral(" DESC, m.ROWID DESC\nLIMIT 1");
+    const QString sql = ChatStatements::lastService();
     std::optional<SendService> service;
     const auto ran = run(sql, {handle}, [&service](sqlite3_stmt* statement) {
         service = serviceFromColumn(textColumn(statement, 0));
@@ -245,13 +207,7 @@ std::expected<std::optional<SendService>, ChatDatabaseError> ChatDatabase::lastS
 std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findSentText(const QString& words,
                                                                                         const QString& handle,
                                                                                         Instant since) {
-    const QString tail = QStringLiteral("\nWHERE m.is_from_me = 1 AND ") + dateSeconds +
-                         QStringLiteral(
-                             " >= ?1 AND (h.id = ?2 OR c.chat_identifier = ?2)\n"
-                             "  AND COALESCE(m.associated_message_type, 0) = 0\n"
-                             "ORDER BY m.ROWID DESC\n"
-                             "LIMIT 20");
-    auto rows = rawRows(tail, {secondsSince2001(since), handle});
+    auto rows = rawRows(ChatStatements::findSentText(), {secondsSince2001(since), handle});
     if (!rows) return std::unexpected(rows.error());
     const QString wanted = comparableWords(words);
     const auto found = std::find_if(rows->begin(), rows->end(), [&wanted](const Raw& row) {
@@ -265,18 +221,7 @@ std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findS
 
 std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findSentPicture(
     const QString& name, const QString& handle, Instant since) {
-    const QString tail = QStringLiteral("\nWHERE m.is_from_me = 1 AND ") + dateSeconds +
-                         QStringLiteral(
-                             " >= ?1 AND (h.id = ?2 OR c.chat_identifier = ?2)\n"
-                             "  AND COALESCE(m.associated_message_type, 0) = 0\n"
-                             "  AND EXISTS (\n"
-                             "    SELECT 1 FROM message_attachment_join maj JOIN attachment a ON a.ROWID = "
-                             "maj.attachment_id\n"
-                             "    WHERE maj.message_id = m.ROWID AND a.transfer_name = ?3\n"
-                             "  )\n"
-                             "ORDER BY m.ROWID DESC\n"
-                             "LIMIT 1");
-    auto rows = rawRows(tail, {secondsSince2001(since), handle, name});
+    auto rows = rawRows(ChatStatements::findSentPicture(), {secondsSince2001(since), handle, name});
     if (!rows) return std::unexpected(rows.error());
     if (rows->empty()) return std::nullopt;
     auto messages = attachHandles(std::move(*rows));
@@ -285,15 +230,7 @@ std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findS
 }
 
 std::expected<std::optional<QString>, ChatDatabaseError> ChatDatabase::ownNumber() {
-    const QString sql =
-        QStringLiteral(
-            "SELECT CASE WHEN m.destination_caller_id LIKE '+%' THEN m.destination_caller_id ELSE "
-            "substr(m.account, 3) "
-            "END\n"
-            "FROM message m\n"
-            "WHERE m.is_from_me = 1 AND (m.destination_caller_id LIKE '+%' OR m.account LIKE 'p:+%')\n"
-            "ORDER BY ") +
-        dateSeconds + QStringLiteral(" DESC, m.ROWID DESC\nLIMIT 1");
+    const QString sql = ChatStatements::ownNumber();
     std::optional<QString> number;
     bool first = true;
     const auto ran = run(sql, {}, [&](sqlite3_stmt* statement) {
@@ -307,8 +244,7 @@ std::expected<std::optional<QString>, ChatDatabaseError> ChatDatabase::ownNumber
 std::expected<QSet<QString>, ChatDatabaseError> ChatDatabase::deliveredGuids(const QStringList& guids) {
     if (guids.isEmpty()) return QSet<QString>{};
     std::vector<Value> parameters(guids.begin(), guids.end());
-    const QString sql = QStringLiteral("SELECT guid FROM message WHERE is_delivered = 1 AND guid IN (") +
-                        placeholders(guids.size()) + u')';
+    const QString sql = ChatStatements::deliveredGuids(guids.size());
     QSet<QString> delivered;
     const auto ran = run(sql, parameters, [&delivered](sqlite3_stmt* statement) {
         delivered.insert(textColumn(statement, 0).value_or(QString()));

@@ -44,9 +44,6 @@ public:
     std::expected<std::optional<QString>, ChatDatabaseError> ownNumber() override;
     std::expected<QSet<QString>, ChatDatabaseError> deliveredGuids(const QStringList& guids) override;
 
-    // "?1, ?2, …, ?count": one numbered placeholder per value.
-    static QString placeholders(std::size_t count);
-
 private:
     struct Raw;
     using RowReader = std::function<void(sqlite3_stmt*)>;
@@ -56,7 +53,7 @@ private:
     // Prepares, binds, steps every row through `readRow` and finalizes.
     std::expected<void, ChatDatabaseError> run(const QString& sql, const std::vector<Value>& parameters,
                                                const RowReader& readRow) const;
-    std::expected<std::vector<Raw>, ChatDatabaseError> rawRows(const QString& tail,
+    std::expected<std::vector<Raw>, ChatDatabaseError> rawRows(const QString& sql,
                                                                const std::vector<Value>& parameters) const;
     std::expected<std::vector<ChatMessage>, ChatDatabaseError> attachHandles(std::vector<Raw> rows) const;
 

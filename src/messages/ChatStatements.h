@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <cstddef>
+
+// The exact SQL the Messages database reader runs, one function per statement. Parameters
+// are numbered placeholders: ?1, ?2, ...
+namespace ChatStatements {
+
+QString probe();
+// Message rows (14 columns) after a row id, from a time when ?2 is not NULL, at most ?3.
+QString messagesAfter();
+QString lastService();
+QString findSentText();
+QString findSentPicture();
+QString ownNumber();
+QString deliveredGuids(std::size_t count);
+QString chatHandles(std::size_t count);
+
+// "?1, ?2, …, ?count": one numbered placeholder per value.
+QString placeholders(std::size_t count);
+
+}  // namespace ChatStatements
