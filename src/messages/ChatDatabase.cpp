@@ -78,8 +78,7 @@ std::expected<std::shared_ptr<ChatDatabase>, ChatDatabaseError> ChatDatabase::op
     sqlite3_busy_timeout(connection, 2000);
     std::shared_ptr<ChatDatabase> database(new ChatDatabase(connection));
     // A file that opens but cannot be read (no Full Disk Access, not a database) fails here.
-    const auto probe =
-        database->run(ChatStatements::probe(), {}, [](sqlite3_stmt*) {});
+    const auto probe = database->run(ChatStatements::probe(), {}, [](sqlite3_stmt*) {});
     if (!probe) return std::unexpected(ChatDatabaseError::cannotOpen(sqliteCantOpen));
     return database;
 }

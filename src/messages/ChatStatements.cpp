@@ -5,11 +5,13 @@
 namespace {
 
 const QString rowColumns = QStringLiteral(
-    "m.ROWID, m.guid, c.guid, c.ROWID, m.is_from_me, m.date, m.text, m.attributedBody, m.cache_has_attachments,\n"
+    "m.ROWID, m.guid, c.guid, c.ROWID, m.is_from_me, m.date, m.text, m.attributedBody, "
+    "m.cache_has_attachments,\n"
     "m.is_delivered, m.is_sent, m.error, m.service, h.id");
 const QString rowSource = QStringLiteral(
     "FROM message m\n"
-    "JOIN chat c ON c.ROWID = (SELECT cmj.chat_id FROM chat_message_join cmj WHERE cmj.message_id = m.ROWID ORDER BY "
+    "JOIN chat c ON c.ROWID = (SELECT cmj.chat_id FROM chat_message_join cmj WHERE cmj.message_id = m.ROWID "
+    "ORDER BY "
     "cmj.chat_id LIMIT 1)\n"
     "LEFT JOIN handle h ON h.ROWID = m.handle_id");
 const QString dateSeconds =
@@ -28,12 +30,13 @@ QString probe() {
 }
 
 QString messagesAfter() {
-    return rowQuery(QStringLiteral("\nWHERE m.ROWID > ?1 AND (?2 IS NULL OR ") + dateSeconds +
-                    QStringLiteral(" >= ?2)\n"
-                                   "  AND COALESCE(m.item_type, 0) = 0 AND COALESCE(m.associated_message_type, 0) = 0\n"
-                                   "  AND (m.is_from_me = 0 OR (COALESCE(m.error, 0) = 0 AND m.is_sent = 1))\n"
-                                   "ORDER BY m.ROWID\n"
-                                   "LIMIT ?3"));
+    return rowQuery(
+        QStringLiteral("\nWHERE m.ROWID > ?1 AND (?2 IS NULL OR ") + dateSeconds +
+        QStringLiteral(" >= ?2)\n"
+                       "  AND COALESCE(m.item_type, 0) = 0 AND COALESCE(m.associated_message_type, 0) = 0\n"
+                       "  AND (m.is_from_me = 0 OR (COALESCE(m.error, 0) = 0 AND m.is_sent = 1))\n"
+                       "ORDER BY m.ROWID\n"
+                       "LIMIT ?3"));
 }
 
 QString lastService() {
@@ -53,16 +56,17 @@ QString findSentText() {
 }
 
 QString findSentPicture() {
-    return rowQuery(QStringLiteral("\nWHERE m.is_from_me = 1 AND ") + dateSeconds +
-                    QStringLiteral(" >= ?1 AND (h.id = ?2 OR c.chat_identifier = ?2)\n"
-                                   "  AND COALESCE(m.associated_message_type, 0) = 0\n"
-                                   "  AND EXISTS (\n"
-                                   "    SELECT 1 FROM message_attachment_join maj JOIN attachment a ON a.ROWID = "
-                                   "maj.attachment_id\n"
-                                   "    WHERE maj.message_id = m.ROWID AND a.transfer_name = ?3\n"
-                                   "  )\n"
-                                   "ORDER BY m.ROWID DESC\n"
-                                   "LIMIT 1"));
+    return rowQuery(
+        QStringLiteral("\nWHERE m.is_from_me = 1 AND ") + dateSeconds +
+        QStringLiteral(" >= ?1 AND (h.id = ?2 OR c.chat_identifier = ?2)\n"
+                       "  AND COALESCE(m.associated_message_type, 0) = 0\n"
+                       "  AND EXISTS (\n"
+                       "    SELECT 1 FROM message_attachment_join maj JOIN attachment a ON a.ROWID = "
+                       "maj.attachment_id\n"
+                       "    WHERE maj.message_id = m.ROWID AND a.transfer_name = ?3\n"
+                       "  )\n"
+                       "ORDER BY m.ROWID DESC\n"
+                       "LIMIT 1"));
 }
 
 QString ownNumber() {
@@ -76,13 +80,14 @@ QString ownNumber() {
 }
 
 QString deliveredGuids(std::size_t count) {
-    return QStringLiteral("SELECT guid FROM message WHERE is_delivered = 1 AND guid IN (") + placeholders(count) +
-           u')';
+    return QStringLiteral("SELECT guid FROM message WHERE is_delivered = 1 AND guid IN (") +
+           placeholders(count) + u')';
 }
 
 QString chatHandles(std::size_t count) {
     return QStringLiteral(
-               "SELECT chj.chat_id, h.id FROM chat_handle_join chj JOIN handle h ON h.ROWID = chj.handle_id WHERE "
+               "SELECT chj.chat_id, h.id FROM chat_handle_join chj JOIN handle h ON h.ROWID = chj.handle_id "
+               "WHERE "
                "chj.chat_id IN (") +
            placeholders(count) + u')';
 }
@@ -90,7 +95,8 @@ QString chatHandles(std::size_t count) {
 QString placeholders(std::size_t count) {
     QStringList marks;
     marks.reserve(static_cast<qsizetype>(count));
-    for (std::size_t i = 1; i <= count; ++i) marks.append(QStringLiteral("?%1").arg(i));
+    for (std::size_t i = 1; i <= count; ++i)
+        marks.append(QStringLiteral("?%1").arg(i));
     return marks.join(QStringLiteral(", "));
 }
 

@@ -89,42 +89,50 @@ namespace {
 // their text is a change of behaviour.
 TEST(ChatStatements, TextsAreExact) {
     const QString columns =
-        "m.ROWID, m.guid, c.guid, c.ROWID, m.is_from_me, m.date, m.text, m.attributedBody, m.cache_has_attachments,\n"
+        "m.ROWID, m.guid, c.guid, c.ROWID, m.is_from_me, m.date, m.text, m.attributedBody, "
+        "m.cache_has_attachments,\n"
         "m.is_delivered, m.is_sent, m.error, m.service, h.id";
     const QString source =
-        "FROM message m\nJOIN chat c ON c.ROWID = (SELECT cmj.chat_id FROM chat_message_join cmj WHERE cmj.message_id "
+        "FROM message m\nJOIN chat c ON c.ROWID = (SELECT cmj.chat_id FROM chat_message_join cmj WHERE "
+        "cmj.message_id "
         "= m.ROWID ORDER BY cmj.chat_id LIMIT 1)\nLEFT JOIN handle h ON h.ROWID = m.handle_id";
     const QString date = "(CASE WHEN m.date > 1000000000000 THEN m.date / 1000000000 ELSE m.date END)";
     const QString row = "SELECT " + columns + " " + source;
 
-    EXPECT_EQ(ChatStatements::messagesAfter(),
-              row + "\nWHERE m.ROWID > ?1 AND (?2 IS NULL OR " + date +
-                  " >= ?2)\n  AND COALESCE(m.item_type, 0) = 0 AND COALESCE(m.associated_message_type, 0) = 0\n  AND "
-                  "(m.is_from_me = 0 OR (COALESCE(m.error, 0) = 0 AND m.is_sent = 1))\nORDER BY m.ROWID\nLIMIT ?3");
+    EXPECT_EQ(
+        ChatStatements::messagesAfter(),
+        row + "\nWHERE m.ROWID > ?1 AND (?2 IS NULL OR " + date +
+            " >= ?2)\n  AND COALESCE(m.item_type, 0) = 0 AND COALESCE(m.associated_message_type, 0) = 0\n  "
+            "AND "
+            "(m.is_from_me = 0 OR (COALESCE(m.error, 0) = 0 AND m.is_sent = 1))\nORDER BY m.ROWID\nLIMIT ?3");
     EXPECT_EQ(ChatStatements::lastService(),
               "SELECT m.service FROM message m JOIN handle h ON h.ROWID = m.handle_id\nWHERE h.id = ?1 AND "
               "COALESCE(m.error, 0) = 0 AND COALESCE(m.associated_message_type, 0) = 0\nORDER BY " +
                   date + " DESC, m.ROWID DESC\nLIMIT 1");
-    EXPECT_EQ(ChatStatements::findSentText(),
-              row + "\nWHERE m.is_from_me = 1 AND " + date +
-                  " >= ?1 AND (h.id = ?2 OR c.chat_identifier = ?2)\n  AND COALESCE(m.associated_message_type, 0) = "
-                  "0\nORDER BY m.ROWID DESC\nLIMIT 20");
-    EXPECT_EQ(ChatStatements::findSentPicture(),
-              row + "\nWHERE m.is_from_me = 1 AND " + date +
-                  " >= ?1 AND (h.id = ?2 OR c.chat_identifier = ?2)\n  AND COALESCE(m.associated_message_type, 0) = "
-                  "0\n  AND EXISTS (\n    SELECT 1 FROM message_attachment_join maj JOIN attachment a ON a.ROWID = "
-                  "maj.attachment_id\n    WHERE maj.message_id = m.ROWID AND a.transfer_name = ?3\n  )\nORDER BY "
-                  "m.ROWID DESC\nLIMIT 1");
-    EXPECT_EQ(ChatStatements::ownNumber(),
-              "SELECT CASE WHEN m.destination_caller_id LIKE '+%' THEN m.destination_caller_id ELSE "
-              "substr(m.account, 3) END\nFROM message m\nWHERE m.is_from_me = 1 AND (m.destination_caller_id LIKE "
-              "'+%' OR m.account LIKE 'p:+%')\nORDER BY " +
-                  date + " DESC, m.ROWID DESC\nLIMIT 1");
+    EXPECT_EQ(ChatStatements::findSentText(), row + "\nWHERE m.is_from_me = 1 AND " + date +
+                                                  " >= ?1 AND (h.id = ?2 OR c.chat_identifier = ?2)\n  AND "
+                                                  "COALESCE(m.associated_message_type, 0) = "
+                                                  "0\nORDER BY m.ROWID DESC\nLIMIT 20");
+    EXPECT_EQ(
+        ChatStatements::findSentPicture(),
+        row + "\nWHERE m.is_from_me = 1 AND " + date +
+            " >= ?1 AND (h.id = ?2 OR c.chat_identifier = ?2)\n  AND COALESCE(m.associated_message_type, 0) "
+            "= "
+            "0\n  AND EXISTS (\n    SELECT 1 FROM message_attachment_join maj JOIN attachment a ON a.ROWID = "
+            "maj.attachment_id\n    WHERE maj.message_id = m.ROWID AND a.transfer_name = ?3\n  )\nORDER BY "
+            "m.ROWID DESC\nLIMIT 1");
+    EXPECT_EQ(
+        ChatStatements::ownNumber(),
+        "SELECT CASE WHEN m.destination_caller_id LIKE '+%' THEN m.destination_caller_id ELSE "
+        "substr(m.account, 3) END\nFROM message m\nWHERE m.is_from_me = 1 AND (m.destination_caller_id LIKE "
+        "'+%' OR m.account LIKE 'p:+%')\nORDER BY " +
+            date + " DESC, m.ROWID DESC\nLIMIT 1");
     EXPECT_EQ(ChatStatements::deliveredGuids(3),
               "SELECT guid FROM message WHERE is_delivered = 1 AND guid IN (?1, ?2, ?3)");
-    EXPECT_EQ(ChatStatements::chatHandles(2),
-              "SELECT chj.chat_id, h.id FROM chat_handle_join chj JOIN handle h ON h.ROWID = chj.handle_id WHERE "
-              "chj.chat_id IN (?1, ?2)");
+    EXPECT_EQ(
+        ChatStatements::chatHandles(2),
+        "SELECT chj.chat_id, h.id FROM chat_handle_join chj JOIN handle h ON h.ROWID = chj.handle_id WHERE "
+        "chj.chat_id IN (?1, ?2)");
     EXPECT_EQ(ChatStatements::probe(), "SELECT 1 FROM message LIMIT 1");
 }
 

@@ -1,0 +1,15 @@
+// Wickly's benchmarks. Speed and memory goals are checked here, never in timed tests.
+#include "ChatDbBenchmark.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString mode = arguments.value(1);
+    if (mode == u"chatdb") return runChatDbBenchmark(arguments.mid(2));
+    QTextStream(stderr)
+        << "usage: wickly-bench chatdb [--messages N] [--growth-from N] [--runs N] [--data FOLDER]\n";
+    return 2;
+}
