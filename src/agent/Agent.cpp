@@ -1,7 +1,7 @@
 #include "Agent.h"
 
 #include "ReaderThread.h"
-#include "Wakeup.h"
+#include "async/Wakeup.h"
 
 #include <algorithm>
 #include <utility>

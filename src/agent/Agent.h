@@ -2,10 +2,10 @@
 
 #include "AgentClock.h"
 #include "AgentEvent.h"
-#include "CancelState.h"
 #include "DeliveredWatch.h"
 #include "api/APIClient.h"
 #include "api/Checks.h"
+#include "async/CancelState.h"
 #include "identity/DeviceFacts.h"
 #include "messages/MessagesDatabase.h"
 

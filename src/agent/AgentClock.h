@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CancelState.h"
 #include "api/TimeForms.h"
+#include "async/CancelState.h"
 
 #include <QCoroTask>
 #include <chrono>

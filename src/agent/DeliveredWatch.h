@@ -1,7 +1,7 @@
 #pragma once
 
-#include "api/Result.h"
 #include "api/TimeForms.h"
+#include "async/Result.h"
 #include "messages/ChatDatabaseError.h"
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/Result.h"
+#include "async/Result.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #include "SystemClock.h"
 
-#include "Wakeup.h"
+#include "async/Wakeup.h"
 
 #include <QTimer>
 

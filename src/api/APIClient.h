@@ -9,7 +9,7 @@
 #include "PauseFor.h"
 #include "Report.h"
 #include "ReportAnswer.h"
-#include "Result.h"
+#include "async/Result.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

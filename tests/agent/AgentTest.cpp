@@ -5,7 +5,7 @@
 #include "ManualClock.h"
 #include "WireSamples.h"
 #include "agent/Agent.h"
-#include "agent/Wakeup.h"
+#include "async/Wakeup.h"
 #include "messages/ChatDatabase.h"
 
 #include <gtest/gtest.h>

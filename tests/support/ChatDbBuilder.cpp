@@ -132,7 +132,7 @@ sqlite3_stmt* ChatDbBuilder::prepared(int slot, const char* sql) {
 }
 
 // Binds the texts to the first parameters and the numbers to the ones after them, steps once,
-// and answers the new row's id (or the id the statement selected).
+// and answers the id the statement selected (0 for none), or the row it inserted.
 qint64 ChatDbBuilder::insert(int slot, const char* sql, const std::vector<std::optional<QByteArray>>& texts,
                              const std::vector<qint64>& numbers) {
     sqlite3_stmt* statement = prepared(slot, sql);
@@ -154,7 +154,8 @@ qint64 ChatDbBuilder::insert(int slot, const char* sql, const std::vector<std::o
         lastError_ = QString::fromUtf8(sqlite3_errmsg(connection_));
         return 0;
     }
-    return sqlite3_changes(connection_) > 0 ? sqlite3_last_insert_rowid(connection_) : 0;
+    // A SELECT that found nothing answers 0; an INSERT answers its new row.
+    return sqlite3_stmt_readonly(statement) ? 0 : sqlite3_last_insert_rowid(connection_);
 }
 
 qint64 ChatDbBuilder::addHandle(const QString& id, const QString& service) {

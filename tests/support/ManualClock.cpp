@@ -1,6 +1,6 @@
 #include "ManualClock.h"
 
-#include "agent/Wakeup.h"
+#include "async/Wakeup.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "CancelState.h"
+#include "async/CancelState.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "Wakeup.h"
+#include "async/Wakeup.h"
 
 #include <QTimer>
 #include <utility>
