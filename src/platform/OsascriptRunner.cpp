@@ -27,7 +27,7 @@ MessagesError OsascriptRunner::parseError(const QString& standardError) {
     const QStringList lines = standardError.trimmed().split(u'\n', Qt::SkipEmptyParts);
     const QString last = lines.isEmpty() ? QString() : lines.last().trimmed();
     static const QRegularExpression errorLine(
-        QStringLiteral(R"((?:^|: )(?:execution|syntax) error: ?(.*?)(?: \((-?\d+)\))?$)"));
+        QStringLiteral(R"((?:^|: )(?:execution|syntax) error: ?(.*?)(?:\s*\((-?\d+)\))?$)"));
     const auto match = errorLine.match(last);
     if (!match.hasMatch()) return MessagesError{0, last};
     return MessagesError{match.captured(2).toInt(), match.captured(1)};
@@ -38,8 +38,8 @@ QCoro::Task<Result<QString, MessagesError>> OsascriptRunner::run(QString source)
     QProcess process;
     process.setProgram(program_);
     process.start();
-    const bool started = co_await qCoro(process).waitForStarted(-1);
-    if (!started) {
+    // Starting is a fork and an exec; QCoro 0.8 would wait forever for a program that fails to start.
+    if (!process.waitForStarted()) {
         scriptTurns().give();
         co_return std::unexpected(
             MessagesError{0, QStringLiteral("The script runner couldn't start: ") + process.errorString()});

@@ -1,0 +1,240 @@
+// Runs the real Messages simulator through the live script runner and sender, and reads what
+// it wrote with the live database reader.
+#include "EventLoop.h"
+#include "messages/ChatDatabase.h"
+#include "messages/MessageWords.h"
+#include "messages/MessagesSender.h"
+#include "platform/OsascriptRunner.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace std::chrono;
+
+namespace {
+
+class MessagesSimulatorTest : public testing::Test {
+protected:
+    void SetUp() override {
+        home_ = qgetenv("HOME");
+        qputenv("HOME", folder.path().toUtf8());
+        QDir().mkpath(messages());
+    }
+    void TearDown() override { qputenv("HOME", home_); }
+
+    QString messages() const { return folder.filePath("Library/Messages"); }
+
+    void configure(const QJsonObject& config) {
+        QFile file(QDir(messages()).filePath("wickly-messages-sim.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(config).toJson());
+    }
+
+    void handles(const QJsonArray& rules) { configure(QJsonObject{{"handles", rules}}); }
+
+    std::shared_ptr<ChatDatabase> reader() {
+        auto opened = ChatDatabase::open(ChatDatabase::livePath);
+        EXPECT_TRUE(opened);
+        return opened ? *opened : nullptr;
+    }
+
+    std::optional<ChatMessage> sentText(const QString& words, const QString& handle) {
+        auto found = reader()->findSentText(words, handle, since);
+        return found ? *found : std::nullopt;
+    }
+
+    Result<void, MessagesError> sendText(const QString& words, const QString& handle,
+                                         SendService service = SendService::imessage) {
+        return await(sender.sendText(words, handle, service));
+    }
+
+    QTemporaryDir folder;
+    QByteArray home_;
+    std::shared_ptr<OsascriptRunner> runner =
+        std::make_shared<OsascriptRunner>(QStringLiteral(WICKLY_SIMULATOR));
+    MessagesSender sender{runner};
+    const Instant since =
+        std::chrono::time_point_cast<Instant::duration>(std::chrono::system_clock::now()) - seconds(60);
+};
+
+TEST_F(MessagesSimulatorTest, WordsArriveAsTheyWereWritten) {
+    const QString words[] = {
+        R"(C:\loans\new)",
+        R"(She said "approved")",
+        "Line one\r\nLine two",
+        "lone\rreturn",
+        "two\nlines",
+        QString::fromUtf8("🏡 Grüße — 👍🏽"),
+        "",
+        "  spaced  ",
+        "\\\"\n",
+    };
+    int handle = 0;
+    for (const QString& text : words) {
+        const QString to = QStringLiteral("+1555000%1").arg(++handle, 4, 10, QLatin1Char('0'));
+        ASSERT_TRUE(sendText(text, to)) << text.toStdString();
+        const auto found = sentText(text, to);
+        ASSERT_TRUE(found) << text.toStdString();
+        EXPECT_EQ(comparableWords(found->words.value_or(QString())), comparableWords(text))
+            << text.toStdString();
+        EXPECT_TRUE(found->fromMe);
+        EXPECT_TRUE(found->sent);
+        EXPECT_EQ(found->service, SendService::imessage);
+        EXPECT_EQ(found->handles, QStringList{to});
+    }
+    EXPECT_EQ(reader()->ownNumber().value(), "+15550001234");
+}
+
+TEST_F(MessagesSimulatorTest, AHandleCannotBreakOutOfItsString) {
+    const QString quoted = R"(x" & "y)";
+    ASSERT_TRUE(sendText("Hi", quoted));
+    EXPECT_TRUE(sentText("Hi", quoted));
+
+    const QString script = "x\" to targetBuddy\nend tell\ndo shell script \"touch pwned";
+    ASSERT_TRUE(sendText("Hello", script));
+    QString asReturns = script;
+    asReturns.replace(u'\n', u'\r');  // each line break arrives as the return constant
+    EXPECT_TRUE(sentText("Hello", asReturns));
+    EXPECT_FALSE(QFile::exists(QDir(messages()).filePath("pwned")));
+    EXPECT_FALSE(QFile::exists("pwned"));
+}
+
+TEST_F(MessagesSimulatorTest, ConfiguredOutcomes) {
+    handles({
+        QJsonObject{{"match", "+1555111*"}, {"outcome", "notIMessage"}},
+        QJsonObject{{"match", "+1555222*"}, {"outcome", "pending"}},
+        QJsonObject{{"match", "+1555333*"}, {"outcome", "noParticipant"}},
+        QJsonObject{{"match", "+1555444*"}, {"outcome", "timeout"}},
+        QJsonObject{{"match", "+1555555*"}, {"outcome", "timeout"}, {"writeRow", true}},
+        QJsonObject{{"match", "+1555666*"}, {"outcome", "notRunning"}},
+        QJsonObject{{"match", "+1555777*"}, {"outcome", "notAllowed"}},
+    });
+    struct Case {
+        const char* handle;
+        SendService service;
+        std::optional<int> error;  // the script error, none when the send is taken
+        bool row;
+        bool sent;
+        qint64 rowError;
+    };
+    const Case cases[] = {
+        {"+15550000001", SendService::imessage, std::nullopt, true, true, 0},
+        {"+15551110001", SendService::imessage, std::nullopt, true, false, 22},
+        {"+15552220001", SendService::sms, std::nullopt, true, false, 0},
+        {"+15553330001", SendService::imessage, -1728, false, false, 0},
+        {"+15554440001", SendService::imessage, -1712, false, false, 0},
+        {"+15555550001", SendService::imessage, -1712, true, true, 0},
+        {"+15556660001", SendService::imessage, -600, false, false, 0},
+        {"+15557770001", SendService::imessage, -1743, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        const auto sent = sendText("Rate locked", c.handle, c.service);
+        EXPECT_EQ(sent.has_value(), !c.error) << c.handle;
+        if (c.error && !sent) {
+            EXPECT_EQ(sent.error().number, *c.error) << c.handle;
+        }
+        const auto found = sentText("Rate locked", c.handle);
+        ASSERT_EQ(found.has_value(), c.row) << c.handle;
+        if (!found) continue;
+        EXPECT_EQ(found->sent, c.sent) << c.handle;
+        EXPECT_EQ(found->error, c.rowError) << c.handle;
+        EXPECT_EQ(found->service, c.service) << c.handle;
+    }
+}
+
+TEST_F(MessagesSimulatorTest, RowsChangeOverTimeAfterTheScriptHasEnded) {
+    handles({QJsonObject{{"match", "*"}, {"sentAfter", 0.2}, {"deliveredAfter", 0.4}}});
+    ASSERT_TRUE(sendText("Later", "+15550000001"));
+    const auto first = sentText("Later", "+15550000001");
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->sent);
+    EXPECT_FALSE(first->delivered);
+
+    bool sawSentBeforeDelivered = false;
+    EXPECT_TRUE(runUntil([&] {
+        const auto now = sentText("Later", "+15550000001");
+        if (now && now->sent && !now->delivered) sawSentBeforeDelivered = true;
+        return now && now->delivered;
+    }));
+    EXPECT_TRUE(sawSentBeforeDelivered);
+    EXPECT_EQ(reader()->deliveredGuids({first->guid}).value(), QSet<QString>{first->guid});
+}
+
+TEST_F(MessagesSimulatorTest, PicturesAreSentByTheirFileName) {
+    const QString staged = folder.filePath("Library/Messages/Attachments/Wickly/Q-77 house.jpg");
+    QDir().mkpath(QFileInfo(staged).absolutePath());
+    QFile picture(staged);
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write("jpeg");
+    picture.close();
+
+    ASSERT_TRUE(
+        await(sender.sendPicture(QUrl::fromLocalFile(staged), "+15550000001", SendService::imessage)));
+    const auto found = reader()->findSentPicture("Q-77 house.jpg", "+15550000001", since).value();
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->picture);
+    EXPECT_TRUE(found->sent);
+
+    const auto missing = await(sender.sendPicture(QUrl::fromLocalFile(folder.filePath("gone.jpg")),
+                                                  "+15550000001", SendService::imessage));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().number, -1700);
+}
+
+TEST_F(MessagesSimulatorTest, AccountsPermissionsAndTheAdministratorScript) {
+    configure({{"accounts", QJsonObject{{"iMessage", 2}, {"SMS", 0}}},
+               {"automationStatus", -1744},
+               {"administrator", "cancel"}});
+    auto run = [&](const QString& source) { return await(runner->run(source)); };
+    const QString count =
+        "tell application \"Messages\" to count (every account whose service type is %1 and enabled is true)";
+    EXPECT_EQ(run(count.arg("iMessage")).value_or("?"), "2");
+    EXPECT_EQ(run(count.arg("SMS")).value_or("?"), "0");
+    const QString admin =
+        R"(do shell script "pmset -a sleep 0 displaysleep 10 disksleep 0 womp 1 autorestart 1" with administrator privileges)";
+    const auto refused = run(admin);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), (MessagesError{-128, "User canceled."}));
+
+    QProcess status;
+    status.start(QStringLiteral(WICKLY_SIMULATOR), {"--automation-status"});
+    ASSERT_TRUE(status.waitForFinished());
+    EXPECT_EQ(status.readAllStandardOutput().trimmed(), "-1744");
+
+    configure({{"administrator", "allow"}, {"accountCountError", -1719}});
+    EXPECT_TRUE(run(admin));
+    QFile log(QDir(messages()).filePath("wickly-messages-sim-admin.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), "pmset -a sleep 0 displaysleep 10 disksleep 0 womp 1 autorestart 1\n");
+    EXPECT_EQ(run(count.arg("iMessage")).error().number, -1719);
+
+    configure({{"running", false}});
+    EXPECT_EQ(run(count.arg("iMessage")).error().number, -600);
+    EXPECT_EQ(sendText("Hi", "+15550000001").error().number, -600);
+}
+
+TEST_F(MessagesSimulatorTest, AnythingElseIsASyntaxError) {
+    const QString scripts[] = {
+        "tell application \"Finder\" to activate",
+        "tell application \"Messages\" to quit",
+        "do shell script \"ls\"",
+        "tell application \"Messages\"\n    send \"x\" to buddy \"y\"\nend tell",
+        "tell application \"Messages\"\n    set targetService to 1st account whose service type = iMessage\n"
+        "    set targetBuddy to participant \"+1\" of targetService\n    send \"unterminated to "
+        "targetBuddy\nend tell",
+    };
+    for (const QString& script : scripts) {
+        const auto result = await(runner->run(script));
+        ASSERT_FALSE(result) << script.toStdString();
+        EXPECT_TRUE(result.error().number == -2741) << script.toStdString() << " " << result.error().number;
+    }
+    EXPECT_TRUE(await(runner->run("tell application \"Messages\" to activate")));
+}
+
+}  // namespace
