@@ -3,11 +3,13 @@
 #include "AgentClock.h"
 #include "AgentEvent.h"
 #include "DeliveredWatch.h"
+#include "PictureStage.h"
 #include "api/APIClient.h"
 #include "api/Checks.h"
 #include "async/CancelState.h"
 #include "identity/DeviceFacts.h"
 #include "messages/MessagesDatabase.h"
+#include "messages/MessagesSending.h"
 
 #include <QCoroTask>
 #include <chrono>
@@ -42,10 +44,15 @@ public:
 
     static constexpr std::chrono::milliseconds firstTickPause{30'000};
     static constexpr std::size_t mostReportsRetried = 100;
+    static constexpr std::chrono::seconds lookBack{5};
+    static constexpr std::chrono::seconds pollInterval{2};
+    static constexpr std::chrono::seconds verificationWindow{30};
+    static constexpr qsizetype reasonCap = 300;
 
-    static std::shared_ptr<Agent> create(std::shared_ptr<const APIClient> client, DatabaseOpener openDatabase,
+    static std::shared_ptr<Agent> create(std::shared_ptr<const APIClient> client,
+                                         std::shared_ptr<MessagesSending> sender, DatabaseOpener openDatabase,
                                          std::shared_ptr<AgentClock> clock, ChecksRunner runChecks,
-                                         FactsProvider facts);
+                                         FactsProvider facts, std::shared_ptr<const PictureStage> pictures);
 
     // Set before start(); the Agent waits for the handler to return before it goes on.
     void setEvents(EventHandler handler) { events_ = std::move(handler); }
@@ -71,15 +78,35 @@ public:
 private:
     enum class ReportFate { keep, drop, signOut };
 
-    Agent(std::shared_ptr<const APIClient> client, DatabaseOpener openDatabase,
-          std::shared_ptr<AgentClock> clock, ChecksRunner runChecks, FactsProvider facts);
+    Agent(std::shared_ptr<const APIClient> client, std::shared_ptr<MessagesSending> sender,
+          DatabaseOpener openDatabase, std::shared_ptr<AgentClock> clock, ChecksRunner runChecks,
+          FactsProvider facts, std::shared_ptr<const PictureStage> pictures);
 
-    static QCoro::Task<void> run(std::shared_ptr<Agent> self, std::shared_ptr<CancelState> cancel);
-    QCoro::Task<void> tick();
+    using Database = std::shared_ptr<MessagesDatabase>;
+    using Cancel = std::shared_ptr<CancelState>;
+
+    static QCoro::Task<void> run(std::shared_ptr<Agent> self, Cancel cancel);
+    QCoro::Task<void> tick(Cancel cancel);
     void endTick();
     QCoro::Task<void> retryUnsentReports();
-    QCoro::Task<void> claimAndSend();
-    QCoro::Task<void> handBack(std::vector<ClaimedText> texts, std::size_t from);
+
+    // Sending claimed texts. Coroutines with reference parameters are always awaited at once.
+    QCoro::Task<void> claimAndSend(const CheckInAnswer& answer, const Database& database,
+                                   const Cancel& cancel);
+    QCoro::Task<void> waitForPace(std::chrono::milliseconds pace, const Cancel& cancel);
+    QCoro::Task<SendService> resolveService(ClaimedText::Service service, const QString& number,
+                                            const Database& database);
+    QCoro::Task<std::optional<Report>> sendClaimedText(const ClaimedText& text, SendService service,
+                                                       const Database& database);
+    QCoro::Task<PictureReport> sendClaimedPicture(const ClaimedPicture& picture, const ClaimedText& text,
+                                                  SendService service, const Database& database);
+    using Search = std::function<std::expected<std::optional<ChatMessage>, ChatDatabaseError>()>;
+    // Repeats `search` every poll interval while it finds nothing or a message still pending,
+    // until the verification window from `start` is over. A failed search ends it.
+    QCoro::Task<Result<std::optional<ChatMessage>, ChatDatabaseError>> searchWithinWindow(Search search,
+                                                                                          Instant start);
+    QCoro::Task<bool> postReport(const Report& report, const QString& textId);
+    QCoro::Task<void> handBack(const std::vector<ClaimedText>& texts, std::size_t from);
     QCoro::Task<void> settleFailedReport(const QString& textId, const Report& report, const APIError& error);
     QCoro::Task<void> handleError(APIError error);
     QCoro::Task<void> tell(AgentEvent event);
@@ -88,10 +115,12 @@ private:
     static std::chrono::milliseconds tickPause(std::optional<qint64> checkInSeconds);
 
     const std::shared_ptr<const APIClient> client_;
+    const std::shared_ptr<MessagesSending> sender_;
     const DatabaseOpener openDatabase_;
     const std::shared_ptr<AgentClock> clock_;
     const ChecksRunner runChecks_;
     const FactsProvider facts_;
+    const std::shared_ptr<const PictureStage> pictures_;
 
     EventHandler events_;
     std::optional<QString> contactsVersion_;
@@ -105,4 +134,5 @@ private:
     bool ticking_ = false;
     bool holding_ = false;
     std::vector<std::shared_ptr<Wakeup>> waitingForTick_;
+    bool signedOut_ = false;  // a 401 was seen: no further text of a batch is sent
 };

@@ -1,112 +1,6 @@
-#include "ChatDbBuilder.h"
-#include "EventLoop.h"
-#include "FakeMessagesDatabase.h"
-#include "FakeQuilloPeer.h"
-#include "ManualClock.h"
-#include "WireSamples.h"
-#include "agent/Agent.h"
-#include "async/Wakeup.h"
-#include "messages/ChatDatabase.h"
-
-#include <gtest/gtest.h>
-#include <QJsonArray>
-#include <QNetworkAccessManager>
-#include <QTemporaryDir>
-
-using namespace std::chrono;
+#include "AgentFixture.h"
 
 namespace {
-
-const std::string checkInPath = "/api/mac/check-in";
-const std::string claimPath = "/api/mac/claim";
-
-QJsonObject readyAnswer(int ready) {
-    return with(plainCheckInAnswer(),
-                {{"ready", ready}, {"limits", QJsonObject{{"dailyLimit", 100}, {"paceSeconds", 0}}}});
-}
-
-QJsonObject claimedTexts(int count) {
-    QJsonArray texts;
-    for (int i = 1; i <= count; ++i) {
-        texts.append(QJsonObject{{"id", QStringLiteral("t%1").arg(i)},
-                                 {"number", "+15550001111"},
-                                 {"words", "Your loan is approved"},
-                                 {"service", "imessage"},
-                                 {"leaseId", QStringLiteral("L%1").arg(i)}});
-    }
-    return QJsonObject{{"texts", texts}};
-}
-
-std::string reportPath(int text) {
-    return "/api/mac/texts/t" + std::to_string(text) + "/report";
-}
-
-// An Agent wired to a loopback peer, a manual clock whose sleeps wait for advance(), an
-// in-memory Messages database, and recorders for the checks and events.
-class AgentTest : public testing::Test {
-protected:
-    void SetUp() override {
-        clock->setAutoAdvance(false);
-        peer.answer(checkInPath, FakeQuilloPeer::data(plainCheckInAnswer()));
-        peer.answer(claimPath, FakeQuilloPeer::data(claimedTexts(0)));
-    }
-
-    void TearDown() override {
-        if (agent) agent->stop();
-        if (gate) gate->wake(true);
-        // Let a stopped loop finish its tick and leave before the peer goes away.
-        runUntil([this] { return !agent || agent.use_count() == 1; }, seconds(10));
-    }
-
-    std::shared_ptr<Agent> makeAgent(QUrl base = {}) {
-        auto client =
-            std::make_shared<APIClient>(base.isEmpty() ? peer.base() : base, QStringLiteral("token"), session,
-                                        [] { return QStringLiteral("1.0.0"); });
-        auto opener = [this]() -> std::expected<std::shared_ptr<MessagesDatabase>, ChatDatabaseError> {
-            if (!databaseOpens) return std::unexpected(ChatDatabaseError::cannotOpen(14));
-            return database;
-        };
-        auto checks = [this](bool opened) -> QCoro::Task<Checks> {
-            checksRunWith.push_back(opened);
-            Checks checks;
-            checks.fullDiskAccess.state = opened ? CheckResult::State::ok : CheckResult::State::needsYou;
-            co_return checks;
-        };
-        auto facts = [] { return DeviceFacts{"1.0.0", "14.5.0", "Front desk"}; };
-        agent = Agent::create(client, opener, clock, checks, facts);
-        agent->setEvents([this](AgentEvent event) -> QCoro::Task<void> {
-            events.push_back(event);
-            if (gate && !gate->woken()) co_await gate->wait();
-        });
-        return agent;
-    }
-
-    // Runs until the loop sleeps between ticks, then returns the pause it asked for.
-    milliseconds untilSleeping(std::size_t sleepers = 1) {
-        EXPECT_TRUE(runUntil([&] { return clock->pendingSleeps() == sleepers; }));
-        return clock->sleeps().empty() ? milliseconds(-1) : clock->sleeps().back();
-    }
-
-    std::size_t checkIns() const { return peer.requestsTo(checkInPath).size(); }
-    std::size_t claims() const { return peer.requestsTo(claimPath).size(); }
-
-    std::vector<AgentEvent::Kind> eventKinds() const {
-        std::vector<AgentEvent::Kind> kinds;
-        for (const AgentEvent& event : events)
-            kinds.push_back(event.kind);
-        return kinds;
-    }
-
-    FakeQuilloPeer peer;
-    QNetworkAccessManager session;
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::shared_ptr<FakeMessagesDatabase> database = std::make_shared<FakeMessagesDatabase>();
-    bool databaseOpens = true;
-    std::vector<bool> checksRunWith;
-    std::vector<AgentEvent> events;
-    std::shared_ptr<Wakeup> gate;  // when set, the event handler waits for it to open
-    std::shared_ptr<Agent> agent;
-};
 
 TEST_F(AgentTest, ATickChecksInWithEverythingTheMacKnows) {
     database->number = QStringLiteral("+15557654321");
@@ -147,13 +41,14 @@ TEST_F(AgentTest, TheNumberComesFromTheMessagesDatabaseOnDisk) {
     auto client = std::make_shared<APIClient>(peer.base(), QStringLiteral("token"), session,
                                               [] { return QStringLiteral("1.0.0"); });
     agent = Agent::create(
-        client,
+        client, sender,
         [path]() -> std::expected<std::shared_ptr<MessagesDatabase>, ChatDatabaseError> {
             auto opened = ChatDatabase::open(path);
             if (!opened) return std::unexpected(opened.error());
             return *opened;
         },
-        clock, [](bool) -> QCoro::Task<Checks> { co_return Checks{}; }, [] { return DeviceFacts{}; });
+        clock, [](bool) -> QCoro::Task<Checks> { co_return Checks{}; }, [] { return DeviceFacts{}; },
+        pictures);
     EXPECT_TRUE(await(agent->checkNow()));
     EXPECT_EQ(peer.requestsTo(checkInPath).at(0).json()["number"].toString(), "+15557654321");
 }
@@ -253,26 +148,6 @@ TEST_F(AgentTest, TextsAreClaimedOnlyWhenTheAnswerAllowsSending) {
     }
 }
 
-TEST_F(AgentTest, ClaimedTextsThisBuildCannotSendAreHandedBackAtOnce) {
-    peer.answer(checkInPath, FakeQuilloPeer::data(readyAnswer(2)));
-    peer.answer(claimPath, FakeQuilloPeer::data(claimedTexts(2)));
-    for (int text : {1, 2})
-        peer.answer(reportPath(text), FakeQuilloPeer::data({{"state", "returned"}}));
-    makeAgent()->start();
-    untilSleeping();
-
-    std::vector<QJsonObject> reports;
-    for (int text : {1, 2}) {
-        const auto posted = peer.requestsTo(reportPath(text));
-        ASSERT_EQ(posted.size(), 1u);
-        reports.push_back(posted[0].json());
-    }
-    EXPECT_EQ(reports[0],
-              (QJsonObject{{"leaseId", "L1"}, {"outcome", "returned"}, {"at", "2025-03-04T15:06:07Z"}}));
-    EXPECT_EQ(reports[1]["leaseId"].toString(), "L2");
-    EXPECT_EQ(reports[1]["at"], reports[0]["at"]);
-}
-
 TEST_F(AgentTest, AFailedClaimIsHandledLikeAFailedCheckIn) {
     peer.answer(checkInPath, FakeQuilloPeer::data(readyAnswer(2)));
     peer.answer(claimPath, FakeQuilloPeer::json(401, R"({"code":"SIGNED_OUT"})"));
@@ -282,6 +157,7 @@ TEST_F(AgentTest, AFailedClaimIsHandledLikeAFailedCheckIn) {
 }
 
 TEST_F(AgentTest, FailedReportsAreKeptOrDroppedByTheirStatus) {
+    databaseOpens = false;  // texts go out unconfirmed, with no searches to wait for
     struct Case {
         int status;
         bool retried;
@@ -311,21 +187,22 @@ TEST_F(AgentTest, FailedReportsAreKeptOrDroppedByTheirStatus) {
     }
 }
 
-TEST_F(AgentTest, AReportRefusedWith401IsDroppedAndSignsOut) {
+TEST_F(AgentTest, AReportRefusedWith401SignsOutAndNothingMoreIsSent) {
+    databaseOpens = false;
     peer.answer(checkInPath, FakeQuilloPeer::data(readyAnswer(2)));
     peer.answer(claimPath, FakeQuilloPeer::data(claimedTexts(2)));
     peer.answer(reportPath(1), FakeQuilloPeer::json(401, R"({"error":"Gone.","code":"REVOKED"})"));
-    peer.answer(reportPath(2), FakeQuilloPeer::json(401, R"({"error":"Gone.","code":"REVOKED"})"));
     makeAgent()->start();
     EXPECT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
-    // Every 401 is told; the second text is still handed back after the first was refused.
-    EXPECT_EQ(eventKinds(), (std::vector{AgentEvent::Kind::answered, AgentEvent::Kind::signedOut,
-                                         AgentEvent::Kind::signedOut}));
-    EXPECT_EQ(peer.requestsTo(reportPath(2)).size(), 1u);
+    EXPECT_EQ(eventKinds(), (std::vector{AgentEvent::Kind::answered, AgentEvent::Kind::signedOut}));
+    // The second text could never be reported: it stays unsent, for the server to hand out again.
+    EXPECT_EQ(sender->sends.size(), 1u);
+    EXPECT_TRUE(peer.requestsTo(reportPath(2)).empty());
     EXPECT_EQ(checkIns(), 1u);
 }
 
 TEST_F(AgentTest, OnlyTheNewest100UnsentReportsAreRetried) {
+    databaseOpens = false;
     peer.answerOnce(checkInPath, FakeQuilloPeer::data(readyAnswer(150)));
     peer.answer(claimPath, FakeQuilloPeer::data(claimedTexts(150)));
     for (int text = 1; text <= 150; ++text) {
@@ -394,6 +271,7 @@ TEST_F(AgentTest, TheRelaunchGateWaitsForTheTickAndHoldsTheLoop) {
 }
 
 TEST_F(AgentTest, TheRelaunchGateRefusesWhileReportsAreOwed) {
+    databaseOpens = false;
     peer.answerOnce(checkInPath, FakeQuilloPeer::data(readyAnswer(2)));
     peer.answer(claimPath, FakeQuilloPeer::data(claimedTexts(2)));
     for (int text : {1, 2})

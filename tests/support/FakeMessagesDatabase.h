@@ -3,31 +3,41 @@
 #include "messages/MessagesDatabase.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 // A Messages database held in memory, for Agent tests. Set it up before the Agent reads it;
 // the Agent reads it on its reader thread.
 class FakeMessagesDatabase final : public MessagesDatabase {
 public:
+    using Find = std::function<std::optional<ChatMessage>(const QString& wordsOrName, const QString& handle)>;
+
     std::optional<QString> number;
     QSet<QString> deliveredSet;
+    std::optional<SendService> lastUsedService;
+    Find sentText = [](const QString&, const QString&) { return std::nullopt; };
+    Find sentPicture = [](const QString&, const QString&) { return std::nullopt; };
     bool failReads = false;
+    std::atomic<int> searches = 0;
 
     std::expected<std::vector<ChatMessage>, ChatDatabaseError> messagesAfter(qint64, std::optional<Instant>,
                                                                              int) override {
         return fail<std::vector<ChatMessage>>({});
     }
     std::expected<std::optional<SendService>, ChatDatabaseError> lastService(const QString&) override {
-        return fail<std::optional<SendService>>(std::nullopt);
+        return fail(lastUsedService);
     }
-    std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentText(const QString&, const QString&,
+    std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentText(const QString& words,
+                                                                              const QString& handle,
                                                                               Instant) override {
-        return fail<std::optional<ChatMessage>>(std::nullopt);
+        searches += 1;
+        return fail(sentText(words, handle));
     }
-    std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentPicture(const QString&,
-                                                                                 const QString&,
+    std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentPicture(const QString& name,
+                                                                                 const QString& handle,
                                                                                  Instant) override {
-        return fail<std::optional<ChatMessage>>(std::nullopt);
+        searches += 1;
+        return fail(sentPicture(name, handle));
     }
     std::expected<std::optional<QString>, ChatDatabaseError> ownNumber() override { return fail(number); }
     std::expected<QSet<QString>, ChatDatabaseError> deliveredGuids(const QStringList& guids) override {

@@ -1,0 +1,160 @@
+#include "PictureStage.h"
+
+#include <QCoroNetworkReply>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QSaveFile>
+#include <memory>
+
+namespace {
+
+const QString nameAlphabet =
+    QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-");
+constexpr qsizetype longestName = 200;
+const QStringList loopbackHosts = {QStringLiteral("localhost"), QStringLiteral("127.0.0.1"),
+                                   QStringLiteral("::1"), QStringLiteral("[::1]")};
+
+QString clean(const QString& text) {
+    QString kept;
+    for (const QChar c : text) {
+        if (nameAlphabet.contains(c)) kept += c;
+    }
+    return kept;
+}
+
+// A cookie jar that keeps nothing and offers nothing.
+class NoCookies final : public QNetworkCookieJar {
+public:
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+}  // namespace
+
+PictureStage::PictureStage(QNetworkAccessManager& session, qint64 maxBytes, QStringList folders,
+                           std::function<Instant()> now)
+    : session_(&session), maxBytes_(maxBytes), folders_(std::move(folders)), now_(std::move(now)) {}
+
+QNetworkAccessManager& PictureStage::sharedSession() {
+    static QNetworkAccessManager* const session = [] {
+        auto* manager = new QNetworkAccessManager;
+        manager->setCookieJar(new NoCookies);
+        return manager;
+    }();
+    return *session;
+}
+
+QStringList PictureStage::standardFolders() {
+    return {QDir::home().filePath(QStringLiteral("Library/Messages/Attachments/Wickly")),
+            QDir::home().filePath(QStringLiteral("Pictures/Wickly"))};
+}
+
+bool PictureStage::isAllowedPictureURL(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    const QString host = url.host().toLower();
+    if (scheme == u"https") return !host.isEmpty();
+    // QUrl gives an IPv6 host without its brackets.
+    return scheme == u"http" && (loopbackHosts.contains(host) || loopbackHosts.contains(u'[' + host + u']'));
+}
+
+QCoro::Task<Result<QByteArray, PictureStageError>> PictureStage::download(QString url, qint64 bytes) const {
+    const auto failed = std::unexpected(PictureStageError::download);
+    if (bytes > maxBytes_) co_return failed;
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || !isAllowedPictureURL(parsed)) co_return failed;
+
+    QNetworkRequest request(parsed);
+    request.setTransferTimeout(timeoutMilliseconds);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(session_->get(request));
+    QNetworkReply* const raw = reply.get();
+
+    // Every hop must be one the first URL could have been, and never from https to http.
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, parsed](const QUrl& next) {
+        const bool downgrade = parsed.scheme().toLower() == u"https" && next.scheme().toLower() != u"https";
+        if (isAllowedPictureURL(next) && !downgrade) {
+            emit raw->redirectAllowed();
+        } else {
+            raw->abort();
+        }
+    });
+    bool refused = false;
+    QByteArray body;
+    const qint64 maxBytes = maxBytes_;
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&, raw] {
+        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() || (status.toInt() >= 300 && status.toInt() < 400))
+            return;  // a redirect's own answer
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (status.toInt() != 200 || (length.isValid() && length.toLongLong() > maxBytes)) {
+            refused = true;
+            raw->abort();
+        } else if (length.isValid() && length.toLongLong() > 0) {
+            body.reserve(length.toLongLong());
+        }
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [&, raw] {
+        if (refused) return;
+        body += raw->readAll();
+        if (body.size() > maxBytes) {
+            refused = true;
+            raw->abort();
+        }
+    });
+    co_await raw;
+    if (refused || raw->error() != QNetworkReply::NoError) co_return failed;
+    if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) co_return failed;
+    body += raw->readAll();
+    if (body.isEmpty() || body.size() > maxBytes_) co_return failed;
+    co_return body;
+}
+
+QString PictureStage::fileName(const QString& name, const QString& textId) {
+    const QString cleaned = clean(name);
+    if (!name.contains(u'/') && !name.startsWith(u'.') && !cleaned.isEmpty() && !cleaned.startsWith(u'.') &&
+        cleaned.size() <= longestName) {
+        return cleaned;
+    }
+    const QString fromId = clean(textId) + QStringLiteral(".jpg");
+    if (!fromId.startsWith(u'.') && fromId.size() <= longestName) return fromId;
+    return QStringLiteral("picture.jpg");
+}
+
+void PictureStage::sweep() const {
+    const QDateTime cutOff = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now_().time_since_epoch()).count() - 3'600'000);
+    for (const QString& folder : folders_) {
+        const QFileInfoList entries =
+            QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QFileInfo& entry : entries) {
+            const QDateTime modified = entry.lastModified();
+            if (entry.isFile() && modified.isValid() && modified < cutOff) QFile::remove(entry.filePath());
+        }
+    }
+}
+
+std::expected<QUrl, PictureStageError> PictureStage::save(const QByteArray& bytes,
+                                                          const QString& name) const {
+    sweep();
+    for (const QString& folder : folders_) {
+        QDir().mkdir(folder);
+        QSaveFile file(QDir(folder).filePath(name));
+        if (!file.open(QIODevice::WriteOnly)) continue;
+        if (file.write(bytes) != bytes.size() || !file.commit()) continue;
+        return QUrl::fromLocalFile(file.fileName());
+    }
+    return std::unexpected(PictureStageError::save);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "api/TimeForms.h"
+#include "async/Result.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <expected>
+#include <functional>
+
+class QNetworkAccessManager;
+
+// Why a picture could not be staged: its download failed, or no staging folder took it.
+enum class PictureStageError { download, save };
+
+// Downloads a claimed text's picture and stages it as a file where Messages can read it.
+// Files are only ever written under the staging folders, under a cleaned name; files there
+// older than an hour are swept away at the next save.
+class PictureStage {
+public:
+    static constexpr qint64 liveMaxBytes = 10'485'760;
+    static constexpr int timeoutMilliseconds = 60'000;
+
+    PictureStage(QNetworkAccessManager& session, qint64 maxBytes, QStringList folders,
+                 std::function<Instant()> now);
+
+    // The picture's bytes: https (or plain http to this machine) only, status exactly 200, at
+    // most maxBytes, not empty. Redirects may not lead anywhere the first URL could not.
+    QCoro::Task<Result<QByteArray, PictureStageError>> download(QString url, qint64 bytes) const;
+    // The picture's own name cleaned to letters, digits, ".", "_" and "-", else the text id's.
+    static QString fileName(const QString& name, const QString& textId);
+    // Sweeps the folders, then writes the file to the first folder that takes it.
+    std::expected<QUrl, PictureStageError> save(const QByteArray& bytes, const QString& name) const;
+
+    static bool isAllowedPictureURL(const QUrl& url);
+    // $HOME/Library/Messages/Attachments/Wickly, then $HOME/Pictures/Wickly.
+    static QStringList standardFolders();
+    // The session pictures are downloaded with: no cookies kept or sent, nothing cached.
+    static QNetworkAccessManager& sharedSession();
+
+private:
+    void sweep() const;
+
+    QNetworkAccessManager* session_;
+    qint64 maxBytes_;
+    QStringList folders_;
+    std::function<Instant()> now_;
+};

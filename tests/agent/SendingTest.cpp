@@ -1,0 +1,268 @@
+#include "AgentFixture.h"
+
+namespace {
+
+QJsonObject textJson(const QString& id, const QString& number, const QString& service = "imessage",
+                     const QString& words = "Your loan is approved") {
+    return QJsonObject{
+        {"id", id}, {"number", number}, {"words", words}, {"service", service}, {"leaseId", "L-" + id}};
+}
+
+ChatMessage row(const QString& guid, bool sent, qint64 error = 0,
+                std::optional<SendService> service = std::nullopt) {
+    ChatMessage message;
+    message.guid = guid;
+    message.sent = sent;
+    message.error = error;
+    message.service = service;
+    message.fromMe = true;
+    return message;
+}
+
+// One batch through a loop whose clock moves on by every sleep: the check-in says `ready`,
+// the claim hands out `texts`, and every report is answered plainly.
+class SendingTest : public AgentTest {
+protected:
+    void SetUp() override {
+        AgentTest::SetUp();
+        clock->setAutoAdvance(true);
+    }
+
+    void sendBatch(const QJsonArray& texts, qint64 paceSeconds = 0) {
+        peer.answerOnce(checkInPath,
+                        FakeQuilloPeer::data(with(
+                            readyAnswer(static_cast<int>(texts.size())),
+                            {{"limits", QJsonObject{{"dailyLimit", 100}, {"paceSeconds", paceSeconds}}}})));
+        peer.answerOnce(claimPath, FakeQuilloPeer::data({{"texts", texts}}));
+        for (const QJsonValue& text : texts) {
+            peer.answer(path(text.toObject()["id"].toString()), FakeQuilloPeer::data({{"state", "ok"}}));
+        }
+        makeAgent()->start();
+    }
+
+    static std::string path(const QString& id) { return "/api/mac/texts/" + id.toStdString() + "/report"; }
+
+    // The first report posted for the text, once it has come.
+    std::optional<QJsonObject> reportFor(const QString& id) {
+        if (!runUntil([&] { return !peer.requestsTo(path(id)).empty(); })) return std::nullopt;
+        return peer.requestsTo(path(id)).front().json();
+    }
+
+    // Runs until the check-ins after the batch show the loop has gone past it.
+    void untilBatchDone() {
+        const std::size_t after = checkIns() + 2;
+        EXPECT_TRUE(runUntil([&] { return checkIns() >= after; }));
+    }
+};
+
+TEST_F(SendingTest, ATextFoundSentOnTheThirdSearchIsReportedWithItsRow) {
+    std::atomic<int> searches = 0;
+    database->sentText = [&](const QString&, const QString&) -> std::optional<ChatMessage> {
+        ++searches;
+        if (searches < 3) return row("G-1", false);
+        return row("G-1", true, 0, SendService::sms);
+    };
+    sendBatch({textJson("t1", "+15550000001")});
+    const auto report = reportFor("t1");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, (QJsonObject{{"leaseId", "L-t1"},
+                                    {"outcome", "sent"},
+                                    {"guid", "G-1"},
+                                    {"service", "sms"},
+                                    {"at", "2025-03-04T15:06:07Z"}}));
+    EXPECT_EQ(searches, 3);
+    ASSERT_EQ(sender->sends.size(), 1u);
+    EXPECT_EQ(sender->sends[0].handle, "+15550000001");
+    EXPECT_EQ(sender->sends[0].service, SendService::imessage);
+}
+
+TEST_F(SendingTest, OutcomesFromTheDatabase) {
+    struct Case {
+        const char* number;
+        const char* service;
+        std::optional<MessagesError> sendError;
+        std::optional<ChatMessage> found;
+        std::optional<QJsonObject> report;  // none: nothing is reported
+    };
+    const QString waiting =
+        "Messages on your Mac was still waiting for your iPhone to send it as a regular text. Delete it in "
+        "Messages "
+        "before you send it from your phone.";
+    const std::vector<Case> cases = {
+        {"+15550000001", "imessage", std::nullopt, row("G1", false, 22),
+         QJsonObject{{"outcome", "not-imessage"}}},
+        {"+15550000002", "sms", std::nullopt, row("G2", false, 0),
+         QJsonObject{{"outcome", "failed"}, {"reason", waiting}, {"service", "sms"}}},
+        {"+15550000003", "imessage", std::nullopt, row("G3", false, 0), std::nullopt},
+        {"+15550000004", "imessage", MessagesError{-1712, "timed out"}, std::nullopt, std::nullopt},
+        {"+15550000005", "imessage", MessagesError{-1712, "timed out"}, row("G5", true),
+         QJsonObject{{"outcome", "sent"}, {"guid", "G5"}, {"service", "imessage"}}},
+        {"+15550000006", "sms", std::nullopt, row("G6", false, 4),
+         QJsonObject{{"outcome", "failed"}, {"reason", "Messages couldn't send it as a regular text."}}},
+        {"+15550000007", "imessage", MessagesError{-1728, "no participant"}, std::nullopt,
+         QJsonObject{{"outcome", "failed"}, {"reason", "Messages has no account for this kind of text."}}},
+        {"+15550000008", "imessage", std::nullopt, std::nullopt, std::nullopt},
+    };
+    QJsonArray texts;
+    for (const Case& c : cases)
+        texts.append(textJson(QString(c.number).right(1), c.number, c.service));
+    database->sentText = [&](const QString&, const QString& handle) {
+        for (const Case& c : cases) {
+            if (handle == c.number) return c.found;
+        }
+        return std::optional<ChatMessage>{};
+    };
+    sender->answer = [&](const FakeMessagesSender::Send& send) -> Result<void, MessagesError> {
+        for (const Case& c : cases) {
+            if (send.handle == c.number && c.sendError) return std::unexpected(*c.sendError);
+        }
+        return std::expected<void, MessagesError>{};
+    };
+    sendBatch(texts);
+    untilBatchDone();
+    for (const Case& c : cases) {
+        const auto posted = peer.requestsTo(path(QString(c.number).right(1)));
+        ASSERT_EQ(posted.empty(), !c.report) << c.number;
+        if (!c.report) continue;
+        QJsonObject report = posted.front().json();
+        EXPECT_EQ(report.take("leaseId").toString(), "L-" + QString(c.number).right(1));
+        EXPECT_TRUE(report.take("at").isString());
+        EXPECT_EQ(report, *c.report) << c.number;
+    }
+}
+
+TEST_F(SendingTest, AHeldAnswerHandsBackTheRestOfTheBatch) {
+    database->sentText = [](const QString&, const QString& handle) { return row("G" + handle, true); };
+    QJsonArray texts;
+    for (int i = 1; i <= 5; ++i)
+        texts.append(textJson(QStringLiteral("h%1").arg(i), QStringLiteral("+1555000000%1").arg(i)));
+    sendBatch(texts);
+    peer.answer(path("h2"), FakeQuilloPeer::data({{"held", true}}));
+    ASSERT_TRUE(reportFor("h5"));
+    untilBatchDone();
+    EXPECT_EQ(sender->sends.size(), 2u);
+    const QJsonObject third = *reportFor("h3");
+    EXPECT_EQ(third["outcome"].toString(), "returned");
+    EXPECT_EQ(third.keys(), (QStringList{"at", "leaseId", "outcome"}));
+    EXPECT_EQ(reportFor("h4")->value("at"), third["at"]);
+    EXPECT_EQ(reportFor("h5")->value("at"), third["at"]);
+}
+
+TEST_F(SendingTest, ThePaceCountsFromTheStartOfTheLastSendToTheMillisecond) {
+    databaseOpens = false;
+    struct Case {
+        qint64 pace;
+        std::function<void()> duringFirstSend;
+        std::optional<milliseconds> wait;
+    };
+    const Case cases[] = {
+        {20, [&] { clock->advance(microseconds(12'345'600)); }, milliseconds(7'655)},
+        {20, [&] { clock->advance(seconds(25)); }, std::nullopt},
+        {20, [&] { clock->setNow(clock->now() - seconds(10)); }, milliseconds(20'000)},
+        {-5, [] {}, std::nullopt},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        const QString first = QStringLiteral("p1-%1").arg(round),
+                      second = QStringLiteral("p2-%1").arg(++round);
+        clock = std::make_shared<ManualClock>();
+        sender->sends.clear();
+        sender->answer = [&](const FakeMessagesSender::Send&) -> Result<void, MessagesError> {
+            if (sender->sends.size() == 1) c.duringFirstSend();
+            return std::expected<void, MessagesError>{};
+        };
+        sendBatch({textJson(first, "+15550000001"), textJson(second, "+15550000002")}, c.pace);
+        ASSERT_TRUE(reportFor(second));
+        agent->stop();
+        EXPECT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
+        // The loop's own pauses are 30 seconds; any other sleep is the pace.
+        std::vector<milliseconds> paces;
+        for (const auto sleep : clock->sleeps()) {
+            if (sleep != seconds(30)) paces.push_back(sleep);
+        }
+        EXPECT_EQ(paces, c.wait ? std::vector{*c.wait} : std::vector<milliseconds>{}) << c.pace;
+    }
+}
+
+TEST_F(SendingTest, AutoServiceFollowsTheHandlesLastService) {
+    database->sentText = [](const QString&, const QString&) { return row("G", true); };
+    database->lastUsedService = SendService::sms;
+    sendBatch({textJson("a1", "+15550000001", "auto"), textJson("a2", "+15550000002", "sms"),
+               textJson("a3", "+15550000003", "imessage")});
+    ASSERT_TRUE(reportFor("a3"));
+    ASSERT_EQ(sender->sends.size(), 3u);
+    EXPECT_EQ(sender->sends[0].service, SendService::sms);
+    EXPECT_EQ(sender->sends[1].service, SendService::sms);
+    EXPECT_EQ(sender->sends[2].service, SendService::imessage);
+}
+
+TEST_F(SendingTest, WithoutADatabaseSendsAreUnconfirmedAndTimeOutsUnreported) {
+    databaseOpens = false;
+    database->lastUsedService = SendService::sms;
+    sender->answer = [](const FakeMessagesSender::Send& send) -> Result<void, MessagesError> {
+        if (send.handle == "+15550000002") return std::unexpected(MessagesError{-1712, "timed out"});
+        return std::expected<void, MessagesError>{};
+    };
+    sendBatch({textJson("n1", "+15550000001", "auto"), textJson("n2", "+15550000002")});
+    const auto first = reportFor("n1");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->keys(), (QStringList{"at", "leaseId", "outcome"}));
+    EXPECT_EQ((*first)["outcome"].toString(), "sent");
+    EXPECT_EQ(sender->sends.at(0).service, SendService::imessage);  // auto without a database
+    untilBatchDone();
+    EXPECT_TRUE(peer.requestsTo(path("n2")).empty());
+}
+
+TEST_F(SendingTest, DeliveredTextsAreReportedOnceTheServerHasTheCheckIn) {
+    database->sentText = [](const QString&, const QString& handle) {
+        return row("G-" + handle.right(1), true);
+    };
+    sendBatch({textJson("d1", "+15550000001"), textJson("d2", "+15550000002")});
+    ASSERT_TRUE(reportFor("d2"));
+    database->deliveredSet = {"G-2"};
+    peer.answerOnce(checkInPath, {503, "", "text/plain"});  // the first check-in that finds it fails
+    const std::size_t before = checkIns();
+    EXPECT_TRUE(runUntil([&] { return checkIns() >= before + 4; }));
+
+    std::vector<QJsonValue> delivered;
+    for (const auto& request : peer.requestsTo(checkInPath))
+        delivered.push_back(request.json().value("delivered"));
+    const QJsonValue g2 = QJsonArray{"G-2"};
+    const auto first = std::find(delivered.begin(), delivered.end(), g2);
+    ASSERT_NE(first, delivered.end());
+    ASSERT_NE(std::next(first), delivered.end());
+    EXPECT_EQ(*std::next(first), g2);                 // sent again after the failed check-in
+    EXPECT_TRUE(std::next(first, 2)->isUndefined());  // forgotten once answered
+}
+
+TEST_F(SendingTest, APictureFollowsItsText) {
+    peer.answer("/pictures/house.jpg", {200, std::string(2048, 'j'), "image/jpeg"});
+    QDir().mkpath(staging.path());
+    database->sentText = [](const QString&, const QString&) {
+        return row("G-text", true, 0, SendService::imessage);
+    };
+    std::atomic<int> pictureSearches = 0;
+    database->sentPicture = [&](const QString& name, const QString&) -> std::optional<ChatMessage> {
+        EXPECT_EQ(name, "LoanCard1.png");
+        return ++pictureSearches < 2 ? row("G-pic", false) : row("G-pic", true);
+    };
+    QJsonObject withPicture = textJson("i1", "+15550000001");
+    withPicture["picture"] = QJsonObject{{"url", peer.base().toString() + "/pictures/house.jpg"},
+                                         {"name", "Loan Card (1).png"},
+                                         {"bytes", 2048}};
+    QJsonObject brokenPicture = textJson("i2", "+15550000002");
+    brokenPicture["picture"] = QJsonObject{
+        {"url", peer.base().toString() + "/pictures/missing.jpg"}, {"name", "x.png"}, {"bytes", 10}};
+    sendBatch({withPicture, brokenPicture});
+
+    const auto report = reportFor("i1");
+    ASSERT_TRUE(report);
+    EXPECT_EQ((*report)["picture"].toObject(), (QJsonObject{{"outcome", "sent"}, {"guid", "G-pic"}}));
+    ASSERT_GE(sender->sends.size(), 2u);
+    EXPECT_TRUE(sender->sends[1].picture);
+    EXPECT_EQ(sender->sends[1].what, staging.filePath("first/LoanCard1.png"));
+    EXPECT_EQ(reportFor("i2")->value("picture").toObject(),
+              (QJsonObject{{"outcome", "failed"}, {"reason", "Wickly couldn't download the picture."}}));
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "messages/MessagesSending.h"
+
+#include <functional>
+#include <vector>
+
+// Records every send and answers it as told: success unless `answer` says otherwise.
+class FakeMessagesSender final : public MessagesSending {
+public:
+    struct Send {
+        QString what;  // the words, or the picture file's path
+        QString handle;
+        SendService service;
+        bool picture;
+    };
+    using Answer = std::function<Result<void, MessagesError>(const Send&)>;
+
+    std::vector<Send> sends;
+    Answer answer = [](const Send&) {
+        return Result<void, MessagesError>(std::expected<void, MessagesError>{});
+    };
+
+    QCoro::Task<Result<void, MessagesError>> sendText(QString words, QString handle,
+                                                      SendService service) override {
+        sends.push_back({words, handle, service, false});
+        co_return answer(sends.back());
+    }
+    QCoro::Task<Result<void, MessagesError>> sendPicture(QUrl file, QString handle,
+                                                         SendService service) override {
+        sends.push_back({file.toLocalFile(), handle, service, true});
+        co_return answer(sends.back());
+    }
+};
