@@ -24,6 +24,7 @@ FakeQuilloPeer::FakeQuilloPeer() : server_(std::make_unique<httplib::Server>()) 
             request.headers.emplace(name, value);
         const Answer answer = respond(request);
         out.status = answer.status;
+        for (const auto& [name, value] : answer.headers) out.set_header(name, value);
         if (!answer.body.empty() || !answer.contentType.empty())
             out.set_content(answer.body, answer.contentType);
     };

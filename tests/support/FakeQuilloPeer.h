@@ -26,6 +26,7 @@ public:
         int status = 200;
         std::string body;
         std::string contentType = "application/json";
+        std::vector<std::pair<std::string, std::string>> headers = {};
     };
 
     struct Request {
