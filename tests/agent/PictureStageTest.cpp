@@ -2,11 +2,11 @@
 #include "FakeQuilloPeer.h"
 #include "agent/PictureStage.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace std::chrono;
 
@@ -53,14 +53,15 @@ TEST_F(PictureStageTest, OnlyAWholeOrdinaryAnswerIsAPicture) {
 
 TEST_F(PictureStageTest, UrlsMustBeHttpsOrPlainHttpToThisMachine) {
     const std::pair<const char*, bool> cases[] = {
-        {"https://cdn.quillo.example/p.jpg", true},  {"HTTPS://cdn.quillo.example/p.jpg", true},
-        {"http://LocalHost:8080/p.jpg", true},       {"http://127.0.0.1/p.jpg", true},
-        {"http://[::1]:9000/p.jpg", true},           {"http://cdn.quillo.example/p.jpg", false},
-        {"http://127.0.0.2/p.jpg", false},           {"https:///p.jpg", false},
-        {"ftp://cdn.quillo.example/p.jpg", false},   {"file:///etc/passwd", false},
+        {"https://cdn.quillo.example/p.jpg", true}, {"HTTPS://cdn.quillo.example/p.jpg", true},
+        {"http://LocalHost:8080/p.jpg", true},      {"http://127.0.0.1/p.jpg", true},
+        {"http://[::1]:9000/p.jpg", true},          {"http://cdn.quillo.example/p.jpg", false},
+        {"http://127.0.0.2/p.jpg", false},          {"https:///p.jpg", false},
+        {"ftp://cdn.quillo.example/p.jpg", false},  {"file:///etc/passwd", false},
         {"data:image/png;base64,AAAA", false},
     };
-    for (const auto& [url, allowed] : cases) EXPECT_EQ(PictureStage::isAllowedPictureURL(QUrl(url)), allowed) << url;
+    for (const auto& [url, allowed] : cases)
+        EXPECT_EQ(PictureStage::isAllowedPictureURL(QUrl(url)), allowed) << url;
     EXPECT_FALSE(await(stage().download("not a url", 10)));
     EXPECT_FALSE(await(stage().download("http://cdn.quillo.example/p.jpg", 10)));
 }
@@ -112,8 +113,8 @@ TEST_F(PictureStageTest, SavingSweepsOldFilesAndFallsBackToTheSecondFolder) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("old");
         file.flush();  // a later flush would stamp the file with the real time
-        const auto modified = QDateTime::fromSecsSinceEpoch(
-            duration_cast<seconds>((now - age).time_since_epoch()).count());
+        const auto modified =
+            QDateTime::fromSecsSinceEpoch(duration_cast<seconds>((now - age).time_since_epoch()).count());
         ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
     };
     touch(first + "/old.jpg", minutes(61));

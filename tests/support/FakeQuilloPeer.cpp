@@ -5,7 +5,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QDir>
 #include <QJsonDocument>
+#include <QProcess>
 
 std::optional<std::string> FakeQuilloPeer::Request::header(const std::string& name) const {
     const auto found = headers.find(name);
@@ -18,13 +20,25 @@ QJsonObject FakeQuilloPeer::Request::json() const {
 }
 
 FakeQuilloPeer::FakeQuilloPeer() : server_(std::make_unique<httplib::Server>()) {
+    listen();
+}
+
+FakeQuilloPeer::FakeQuilloPeer(const Tls& tls)
+    : server_(std::make_unique<httplib::SSLServer>(tls.certificate.toUtf8().constData(),
+                                                   tls.key.toUtf8().constData())),
+      https_(true) {
+    listen();
+}
+
+void FakeQuilloPeer::listen() {
     auto handler = [this](const httplib::Request& in, httplib::Response& out) {
         Request request{in.method, in.path, in.target, {}, in.body};
         for (const auto& [name, value] : in.headers)
             request.headers.emplace(name, value);
         const Answer answer = respond(request);
         out.status = answer.status;
-        for (const auto& [name, value] : answer.headers) out.set_header(name, value);
+        for (const auto& [name, value] : answer.headers)
+            out.set_header(name, value);
         if (!answer.body.empty() || !answer.contentType.empty())
             out.set_content(answer.body, answer.contentType);
     };
@@ -45,7 +59,7 @@ FakeQuilloPeer::~FakeQuilloPeer() {
 }
 
 QUrl FakeQuilloPeer::base() const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(https_ ? "https" : "http").arg(port_));
 }
 
 void FakeQuilloPeer::answer(const std::string& path, Answer answer) {
@@ -114,4 +128,27 @@ int closedLoopbackPort() {
     ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(socket);
     return ntohs(address.sin_port);
+}
+
+std::optional<FakeQuilloPeer::Tls> makeTestCertificates(const QString& folder) {
+    const QDir dir(folder);
+    auto openssl = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.start(QStringLiteral("openssl"), arguments);
+        return process.waitForFinished(30'000) && process.exitCode() == 0;
+    };
+    QFile extensions(dir.filePath("server.ext"));
+    if (!extensions.open(QIODevice::WriteOnly)) return std::nullopt;
+    extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
+    extensions.close();
+    const bool made =
+        openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+                 "-days", "2", "-subj", "/CN=Wickly Test Authority"}) &&
+        openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+                 "-subj", "/CN=127.0.0.1"}) &&
+        openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                 "-out", "server.pem", "-days", "2", "-extfile", "server.ext"});
+    if (!made) return std::nullopt;
+    return FakeQuilloPeer::Tls{dir.filePath("server.pem"), dir.filePath("server.key")};
 }

@@ -42,7 +42,14 @@ public:
 
     using Responder = std::function<Answer(const Request&)>;
 
+    // The files of a server certificate and its key, for a peer that speaks https.
+    struct Tls {
+        QString certificate;
+        QString key;
+    };
+
     FakeQuilloPeer();
+    explicit FakeQuilloPeer(const Tls& tls);
     ~FakeQuilloPeer();
     FakeQuilloPeer(const FakeQuilloPeer&) = delete;
     FakeQuilloPeer& operator=(const FakeQuilloPeer&) = delete;
@@ -62,11 +69,13 @@ public:
     static Answer json(int status, const std::string& body);
 
 private:
+    void listen();
     Answer respond(const Request& request);
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;
+    bool https_ = false;
     mutable std::mutex mutex_;
     std::map<std::string, std::deque<Answer>> once_;
     std::map<std::string, Responder> standing_;
@@ -75,3 +84,7 @@ private:
 
 // A port on 127.0.0.1 that nothing listens on.
 int closedLoopbackPort();
+
+// Makes a certificate authority and a certificate it signed for 127.0.0.1 and localhost in
+// `folder` with the openssl program; the authority's certificate is "ca.pem".
+std::optional<FakeQuilloPeer::Tls> makeTestCertificates(const QString& folder);
