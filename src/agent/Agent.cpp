@@ -61,6 +61,7 @@ QCoro::Task<void> Agent::tick(Cancel cancel) {
     if (answer) {
         const bool maySend = answer->limits && !answer->paused && !answer->held && answer->ready > 0;
         if (maySend) co_await claimAndSend(*answer, database, cancel);
+        if (answer->copying && database) co_await copyConversations(*answer, database);
     }
     database.reset();
     endTick();
@@ -121,7 +122,7 @@ QCoro::Task<std::optional<CheckInAnswer>> Agent::checkIn(std::shared_ptr<Message
     watch_.forget(delivered);
     if (answer->contacts) {
         contactsVersion_ = answer->contacts->version;
-        contacts_ = answer->contacts;
+        matcher_.emplace(answer->contacts->salt, answer->contacts->hashes);
     }
     co_await tell(AgentEvent::answered(*answer));
     co_return std::move(*answer);
@@ -329,6 +330,35 @@ QCoro::Task<void> Agent::handBack(const std::vector<ClaimedText>& texts, std::si
         const auto answer = co_await client_->report(texts[i].id, report);
         if (!answer) co_await settleFailedReport(texts[i].id, report, answer.error());
     }
+}
+
+QCoro::Task<void> Agent::copyConversations(const CheckInAnswer& answer, const Database& database) {
+    if (!matcher_) co_return;
+    const ContactMatcher matcher = *matcher_;  // a check-in during the read applies from the next batch
+    qint64 after = 0;
+    std::optional<Instant> since;
+    if (answer.copyFrom) {
+        after = *answer.copyFrom;
+    } else if (const auto time = answer.copySince ? receivedTime(*answer.copySince) : std::nullopt) {
+        since = time;
+    } else {
+        co_return;
+    }
+    const auto readBatch = [database, after, since] {
+        return database->messagesAfter(after, since, copyBatchSize);
+    };
+    const auto rows = co_await ReaderThread::run(readBatch);
+    if (!rows || rows->empty()) co_return;
+
+    CopyBatch batch;
+    batch.watermark = rows->back().rowId;
+    for (const ChatMessage& row : *rows) {
+        if (!matcher.matches(row)) continue;
+        batch.messages.push_back(CopyMessage{row.guid, row.chatGuid, row.handles, row.from, row.fromMe,
+                                             row.date, row.words, row.picture});
+    }
+    const auto posted = co_await client_->sendCopies(std::move(batch));
+    if (!posted) co_await handleError(posted.error());
 }
 
 QCoro::Task<void> Agent::retryUnsentReports() {

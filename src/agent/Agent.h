@@ -8,6 +8,7 @@
 #include "api/Checks.h"
 #include "async/CancelState.h"
 #include "identity/DeviceFacts.h"
+#include "messages/ContactMatcher.h"
 #include "messages/MessagesDatabase.h"
 #include "messages/MessagesSending.h"
 
@@ -48,6 +49,7 @@ public:
     static constexpr std::chrono::seconds pollInterval{2};
     static constexpr std::chrono::seconds verificationWindow{30};
     static constexpr qsizetype reasonCap = 300;
+    static constexpr int copyBatchSize = 500;
 
     static std::shared_ptr<Agent> create(std::shared_ptr<const APIClient> client,
                                          std::shared_ptr<MessagesSending> sender, DatabaseOpener openDatabase,
@@ -106,6 +108,9 @@ private:
     QCoro::Task<Result<std::optional<ChatMessage>, ChatDatabaseError>> searchWithinWindow(Search search,
                                                                                           Instant start);
     QCoro::Task<bool> postReport(const Report& report, const QString& textId);
+
+    // Copies one batch of the conversations with the server's contacts.
+    QCoro::Task<void> copyConversations(const CheckInAnswer& answer, const Database& database);
     QCoro::Task<void> handBack(const std::vector<ClaimedText>& texts, std::size_t from);
     QCoro::Task<void> settleFailedReport(const QString& textId, const Report& report, const APIError& error);
     QCoro::Task<void> handleError(APIError error);
@@ -124,7 +129,7 @@ private:
 
     EventHandler events_;
     std::optional<QString> contactsVersion_;
-    std::optional<CheckInAnswer::Contacts> contacts_;  // the server's contact hashes, for copying
+    std::optional<ContactMatcher> matcher_;
     DeliveredWatch watch_;
     Checks lastChecks_;
     std::chrono::milliseconds nextTick_ = firstTickPause;

@@ -70,6 +70,11 @@ protected:
                                         [] { return QStringLiteral("1.0.0"); });
         auto opener = [this]() -> std::expected<std::shared_ptr<MessagesDatabase>, ChatDatabaseError> {
             if (!databaseOpens) return std::unexpected(ChatDatabaseError::cannotOpen(14));
+            if (!databaseFile.isEmpty()) {
+                auto opened = ChatDatabase::open(databaseFile);
+                if (!opened) return std::unexpected(opened.error());
+                return *opened;
+            }
             return database;
         };
         auto checks = [this](bool opened) -> QCoro::Task<Checks> {
@@ -108,6 +113,7 @@ protected:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<FakeMessagesDatabase> database = std::make_shared<FakeMessagesDatabase>();
     bool databaseOpens = true;
+    QString databaseFile;  // when set, the Agent reads this Messages database instead of the fake
     std::vector<bool> checksRunWith;
     std::vector<AgentEvent> events;
     std::shared_ptr<Wakeup> gate;  // when set, the event handler waits for it to open
