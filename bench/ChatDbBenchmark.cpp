@@ -1,5 +1,6 @@
 #include "ChatDbBenchmark.h"
 
+#include "BenchSupport.h"
 #include "ChatDbGenerator.h"
 #include "messages/ChatDatabase.h"
 #include "messages/ChatStatements.h"
@@ -21,23 +22,6 @@ using Value = ChatDatabase::Value;
 
 QTextStream out(stdout);
 QTextStream err(stderr);
-
-double median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
-
-double medianMilliseconds(int runs, const std::function<void()>& work) {
-    std::vector<double> samples;
-    work();  // warm the page cache and SQLite's schema
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        samples.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-    }
-    return median(samples);
-}
 
 // The statement with its parameters written in as SQL literals, for the sqlite3 program.
 QString withLiterals(QString sql, const std::vector<Value>& parameters) {
@@ -95,40 +79,11 @@ double openFloorMilliseconds(const QString& path, int runs) {
     return std::max(0.0, median(probed) - median(bare));
 }
 
-QString databaseFor(const QString& folder, qint64 messages) {
-    const QString path = QDir(folder).filePath(QStringLiteral("chat-%1.db").arg(messages));
-    if (QFileInfo::exists(path)) return path;
-    err << "generating " << messages << " messages into " << path << " ...\n";
-    err.flush();
-    QElapsedTimer timer;
-    timer.start();
-    ChatDbGenerator generator;
-    generator.messages = messages;
-    if (auto written = generator.write(path); !written) {
-        err << "could not write the database: " << written.error() << '\n';
-        return {};
-    }
-    err << "generated in " << timer.elapsed() / 1000.0 << " s\n";
-    return path;
-}
-
 struct Row {
     QString read;
     double wickly;
     double floor;
 };
-
-QString fixed(double value, int width, int decimals = 3) {
-    return QString::number(value, 'f', decimals).rightJustified(width);
-}
-
-std::optional<qint64> option(const QStringList& arguments, const QString& name) {
-    const qsizetype at = arguments.indexOf(name);
-    if (at < 0 || at + 1 >= arguments.size()) return std::nullopt;
-    bool ok = false;
-    const qint64 value = arguments.at(at + 1).toLongLong(&ok);
-    return ok ? std::optional(value) : std::nullopt;
-}
 
 // Times the two checks a sender repeats every 2 seconds after each send, on one file.
 std::pair<double, double> sendChecks(ChatDatabase& reader, int runs) {
@@ -144,16 +99,13 @@ std::pair<double, double> sendChecks(ChatDatabase& reader, int runs) {
 }  // namespace
 
 int runChatDbBenchmark(const QStringList& arguments) {
-    const qint64 messages = option(arguments, QStringLiteral("--messages")).value_or(1'000'000);
-    const qint64 smaller = option(arguments, QStringLiteral("--growth-from")).value_or(100'000);
-    const int runs = static_cast<int>(option(arguments, QStringLiteral("--runs")).value_or(15));
-    const qsizetype dataAt = arguments.indexOf(QStringLiteral("--data"));
-    const QString folder = dataAt >= 0 && dataAt + 1 < arguments.size()
-                               ? arguments.at(dataAt + 1)
-                               : QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-data");
-    QDir().mkpath(folder);
+    const BenchOptions options = BenchOptions::read(arguments);
+    const qint64 messages = options.messages;
+    const qint64 smaller = options.growthFrom;
+    const int runs = options.runs;
+    const QString& folder = options.folder;
 
-    const QString path = databaseFor(folder, messages);
+    const QString path = benchDatabase(folder, messages);
     if (path.isEmpty()) return 1;
     auto opened = ChatDatabase::open(path);
     if (!opened) {
@@ -210,12 +162,12 @@ int runChatDbBenchmark(const QStringList& arguments) {
         // Below the floor's resolution the ratio says nothing; count it from a hundredth of a millisecond.
         const double ratio = row.wickly / std::max(row.floor, 0.01);
         worst = std::max(worst, ratio);
-        out << row.read.leftJustified(24) << fixed(row.wickly, 12) << fixed(row.floor, 12)
-            << fixed(ratio, 9, 2) << '\n';
+        out << row.read.leftJustified(24) << fixedText(row.wickly, 12) << fixedText(row.floor, 12)
+            << fixedText(ratio, 9, 2) << '\n';
     }
 
     if (smaller > 0 && smaller < messages) {
-        const QString smallPath = databaseFor(folder, smaller);
+        const QString smallPath = benchDatabase(folder, smaller);
         auto small = ChatDatabase::open(smallPath);
         if (small) {
             const auto [smallText, smallPicture] = sendChecks(**small, runs);
@@ -226,8 +178,8 @@ int runChatDbBenchmark(const QStringList& arguments) {
                 << QString::number(messages).rightJustified(12) << QStringLiteral("growth").rightJustified(9)
                 << QStringLiteral("per text").rightJustified(12) << '\n';
             auto line = [&](const QString& name, double a, double b) {
-                out << name.leftJustified(24) << fixed(a, 12) << fixed(b, 12)
-                    << fixed(b / std::max(a, 0.001), 9, 2) << fixed(15 * b, 12) << '\n';
+                out << name.leftJustified(24) << fixedText(a, 12) << fixedText(b, 12)
+                    << fixedText(b / std::max(a, 0.001), 9, 2) << fixedText(15 * b, 12) << '\n';
             };
             line(QStringLiteral("findSentText"), smallText, largeText);
             line(QStringLiteral("findSentPicture"), smallPicture, largePicture);

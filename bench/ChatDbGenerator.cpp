@@ -17,6 +17,15 @@ const QStringList vocabulary = {
 
 }  // namespace
 
+QStringList ChatDbGenerator::handleNames(int count) {
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names.append(i % 10 == 9 ? QStringLiteral("client%1@example.com").arg(i)
+                                 : QStringLiteral("+1555%1").arg(1'000'000 + i, 7, 10, QLatin1Char('0')));
+    }
+    return names;
+}
+
 std::expected<void, QString> ChatDbGenerator::write(const QString& path) const {
     QFile::remove(path);
     QFile::remove(path + "-wal");
@@ -34,14 +43,9 @@ std::expected<void, QString> ChatDbGenerator::write(const QString& path) const {
     auto chance = [&random](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
 
     std::vector<qint64> handleIds;
-    std::vector<QString> handleNames;
-    for (int i = 0; i < handles; ++i) {
-        const QString name = i % 10 == 9
-                                 ? QStringLiteral("client%1@example.com").arg(i)
-                                 : QStringLiteral("+1555%1").arg(1'000'000 + i, 7, 10, QLatin1Char('0'));
-        handleNames.push_back(name);
+    const QStringList names = handleNames(handles);
+    for (const QString& name : names)
         handleIds.push_back(db.addHandle(name));
-    }
     struct Chat {
         qint64 id;
         std::vector<int> members;
@@ -60,8 +64,8 @@ std::expected<void, QString> ChatDbGenerator::write(const QString& path) const {
                  members});
         } else {
             const int member = i % handles;
-            chatList.push_back({db.addChat(QStringLiteral("iMessage;-;") + handleNames[member],
-                                           handleNames[member], {handleIds[member]}),
+            chatList.push_back({db.addChat(QStringLiteral("iMessage;-;") + names[member], names[member],
+                                           {handleIds[member]}),
                                 {member}});
         }
     }

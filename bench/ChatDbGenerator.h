@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <expected>
 
 // Writes a realistic large Messages database: many chats and handles, about 40% of messages
@@ -21,4 +22,7 @@ struct ChatDbGenerator {
     qint64 endsAt = 1'765'000'000;
 
     std::expected<void, QString> write(const QString& path) const;
+
+    // The handles the generator writes, in order: phone numbers, every tenth an e-mail address.
+    static QStringList handleNames(int count);
 };

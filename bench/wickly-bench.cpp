@@ -1,5 +1,6 @@
 // Wickly's benchmarks. Speed and memory goals are checked here, never in timed tests.
 #include "ChatDbBenchmark.h"
+#include "CopyBenchmark.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -9,7 +10,8 @@ int main(int argc, char* argv[]) {
     const QStringList arguments = QCoreApplication::arguments();
     const QString mode = arguments.value(1);
     if (mode == u"chatdb") return runChatDbBenchmark(arguments.mid(2));
+    if (mode == u"copy") return runCopyBenchmark(arguments.mid(2));
     QTextStream(stderr)
-        << "usage: wickly-bench chatdb [--messages N] [--growth-from N] [--runs N] [--data FOLDER]\n";
+        << "usage: wickly-bench chatdb|copy [--messages N] [--growth-from N] [--runs N] [--data FOLDER]\n";
     return 2;
 }

@@ -1,5 +1,6 @@
 #include "Agent.h"
 
+#include "CopyBatchFrom.h"
 #include "ReaderThread.h"
 #include "api/TextCut.h"
 #include "async/Wakeup.h"
@@ -350,13 +351,7 @@ QCoro::Task<void> Agent::copyConversations(const CheckInAnswer& answer, const Da
     const auto rows = co_await ReaderThread::run(readBatch);
     if (!rows || rows->empty()) co_return;
 
-    CopyBatch batch;
-    batch.watermark = rows->back().rowId;
-    for (const ChatMessage& row : *rows) {
-        if (!matcher.matches(row)) continue;
-        batch.messages.push_back(CopyMessage{row.guid, row.chatGuid, row.handles, row.from, row.fromMe,
-                                             row.date, row.words, row.picture});
-    }
+    CopyBatch batch = copyBatchFrom(*rows, matcher);
     const auto posted = co_await client_->sendCopies(std::move(batch));
     if (!posted) co_await handleError(posted.error());
 }
