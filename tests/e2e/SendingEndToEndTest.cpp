@@ -5,7 +5,9 @@
 #include "WireSamples.h"
 #include "agent/Agent.h"
 #include "messages/ChatDatabase.h"
+#include "messages/MacChecks.h"
 #include "messages/MessagesSender.h"
+#include "platform/LiveMacProbe.h"
 #include "platform/OsascriptRunner.h"
 
 #include <gtest/gtest.h>
@@ -75,8 +77,11 @@ TEST(SendingEndToEnd, ClaimedTextsGoThroughMessagesAndComeBackAsReportsAndReceip
     QNetworkAccessManager session;
     auto client = std::make_shared<APIClient>(peer.base(), QStringLiteral("device-token"), session,
                                               [] { return QStringLiteral("1.0.0"); });
-    auto sender =
-        std::make_shared<MessagesSender>(std::make_shared<OsascriptRunner>(QStringLiteral(WICKLY_SIMULATOR)));
+    auto scripts = std::make_shared<OsascriptRunner>(QStringLiteral(WICKLY_SIMULATOR));
+    auto sender = std::make_shared<MessagesSender>(scripts);
+    // The live checks, with no pmset or fdesetup on this machine: those two come back unknown.
+    auto probe = std::make_shared<LiveMacProbe>(scripts, QStringLiteral(WICKLY_SIMULATOR),
+                                                LiveMacProbe::commandBound, home.filePath("no-system"));
     auto clock = std::make_shared<ManualClock>();
     auto pictures =
         std::make_shared<PictureStage>(PictureStage::sharedSession(), PictureStage::liveMaxBytes,
@@ -88,7 +93,7 @@ TEST(SendingEndToEnd, ClaimedTextsGoThroughMessagesAndComeBackAsReportsAndReceip
             if (!opened) return std::unexpected(opened.error());
             return *opened;
         },
-        clock, [](bool) -> QCoro::Task<Checks> { co_return Checks{}; },
+        clock, [probe](bool opened) { return liveChecks(*probe, opened); },
         [] {
             return DeviceFacts{"1.0.0", "12.0.0", "Test"};
         },
@@ -130,6 +135,11 @@ TEST(SendingEndToEnd, ClaimedTextsGoThroughMessagesAndComeBackAsReportsAndReceip
               (QJsonObject{{"leaseId", "L-t3"}, {"outcome", "not-imessage"}, {"at", reportOf("t3")["at"]}}));
     EXPECT_TRUE(reportOf("t4").isEmpty());  // timed out and never seen: nothing is reported
     EXPECT_EQ(peer.requestsTo("/pictures/house.jpg").size(), 1u);
+    const QJsonObject checks = peer.requestsTo("/api/mac/check-in").front().json()["checks"].toObject();
+    EXPECT_EQ(checks["messages"].toObject()["state"].toString(), "ok");
+    EXPECT_EQ(checks["forwarding"].toObject()["state"].toString(), "ok");
+    EXPECT_EQ(checks["fullDiskAccess"].toObject()["state"].toString(), "ok");
+    EXPECT_EQ(checks["awake"].toObject()["state"].toString(), "unknown");
 
     qputenv("HOME", realHome);
 }

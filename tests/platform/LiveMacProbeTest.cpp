@@ -1,0 +1,113 @@
+#include "EventLoop.h"
+#include "messages/MacChecks.h"
+#include "messages/StayAwake.h"
+#include "platform/LiveMacProbe.h"
+#include "platform/OsascriptRunner.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+using namespace std::chrono;
+
+namespace {
+
+// System programs under a folder of the test's, the Messages simulator as osascript.
+class LiveMacProbeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        home_ = qgetenv("HOME");
+        qputenv("HOME", folder.path().toUtf8());
+        QDir().mkpath(folder.filePath("Library/Messages"));
+        QDir().mkpath(folder.filePath("root/usr/bin"));
+    }
+    void TearDown() override { qputenv("HOME", home_); }
+
+    void program(const QString& name, const QString& script) {
+        QFile file(folder.filePath("root/usr/bin/" + name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("#!/bin/sh\n" + script + "\n").toUtf8());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void configure(const QJsonObject& config) {
+        QFile file(folder.filePath("Library/Messages/wickly-messages-sim.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(config).toJson());
+    }
+
+    LiveMacProbe probe(milliseconds bound = LiveMacProbe::commandBound) {
+        return LiveMacProbe(scripts, QStringLiteral(WICKLY_SIMULATOR), bound, folder.filePath("root"));
+    }
+
+    QTemporaryDir folder;
+    QByteArray home_;
+    std::shared_ptr<OsascriptRunner> scripts =
+        std::make_shared<OsascriptRunner>(QStringLiteral(WICKLY_SIMULATOR));
+};
+
+TEST_F(LiveMacProbeTest, ChecksFromTheSimulatorAndTheSystemPrograms) {
+    configure({{"accounts", QJsonObject{{"iMessage", 1}, {"SMS", 0}}}});
+    program("pmset",
+            "printf 'System-wide power settings:\\r\\nAC Power:\\r\\n sleep 0\\r\\n autorestart 1\\r\\n'");
+    program("fdesetup", "echo false; echo 'noise' >&2; exit 1");
+    auto live = probe();
+    const Checks checks = await(liveChecks(live, true));
+    EXPECT_EQ(checks.messages.state, CheckResult::State::ok);
+    EXPECT_EQ(checks.forwarding.state, CheckResult::State::needsYou);
+    EXPECT_EQ(checks.awake.state, CheckResult::State::ok);
+    EXPECT_EQ(checks.lid.state, CheckResult::State::ok);
+    EXPECT_EQ(checks.filevault.state, CheckResult::State::ok);
+
+    for (const int status : {-1743, -1744, -600, 0}) {
+        configure({{"automationStatus", status}});
+        EXPECT_EQ(await(live.automationStatus()), status);
+    }
+    configure({{"accountCountError", -1719}});
+    EXPECT_EQ(await(live.enabledAccountCount("iMessage")), std::nullopt);
+}
+
+TEST_F(LiveMacProbeTest, AProgramThatNeverExitsCountsAsNotRun) {
+    program("pmset", "exec sleep 600");
+    program("fdesetup", "echo true");
+    auto live = probe(milliseconds(300));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const Checks checks = await(liveChecks(live, true));
+    EXPECT_LT(elapsed.elapsed(), 10'000);  // a safety net: the bound is 300 ms
+    EXPECT_EQ(checks.awake, (CheckResult{CheckResult::State::unknown, std::nullopt}));
+    EXPECT_EQ(checks.lid, (CheckResult{CheckResult::State::unknown, std::nullopt}));
+    EXPECT_EQ(checks.filevault.state, CheckResult::State::needsYou);
+}
+
+TEST_F(LiveMacProbeTest, MissingProgramsAndOutputThatIsNotText) {
+    program("fdesetup", "printf 'tr\\377ue'");
+    auto live = probe();
+    EXPECT_EQ(await(live.runCommand("/usr/bin/pmset", {"-g", "custom"})), std::nullopt);
+    const auto garbled = await(live.runCommand("/usr/bin/fdesetup", {"isactive"}));
+    ASSERT_TRUE(garbled);
+    EXPECT_EQ(garbled->output, "");
+}
+
+TEST_F(LiveMacProbeTest, TheStayAwakeScriptReachesMessagesAndARefusalComesBack) {
+    EXPECT_EQ(stayAwakeScript(),
+              "do shell script \"pmset -a sleep 0 displaysleep 10 disksleep 0 womp 1 autorestart 1\" with "
+              "administrator privileges");
+    configure({{"administrator", "allow"}});
+    EXPECT_TRUE(await(stayAwake(*scripts)));
+    QFile log(folder.filePath("Library/Messages/wickly-messages-sim-admin.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), "pmset -a sleep 0 displaysleep 10 disksleep 0 womp 1 autorestart 1\n");
+
+    configure({{"administrator", "cancel"}});
+    const auto refused = await(stayAwake(*scripts));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), (StayAwakeError{-128, "User canceled."}));
+}
+
+}  // namespace
