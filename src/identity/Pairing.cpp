@@ -55,7 +55,8 @@ QCoro::Task<Result<void, Pairing::Error>> Pairing::finish(QUrl callback) {
     const QString oneTime = item->second;
     const auto connected = co_await client_->connect(code, oneTime);
     if (!connected) co_return std::unexpected(Error(connected.error()));
-    const auto saved = store_->save(connected->token);
+    const QString token = connected->token;
+    const auto saved = co_await store_->save(token);
     if (!saved) co_return std::unexpected(Error(saved.error()));
     co_return std::expected<void, Error>{};
 }

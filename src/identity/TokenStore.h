@@ -1,7 +1,9 @@
 #pragma once
 
+#include "async/Result.h"
+
+#include <QCoroTask>
 #include <QString>
-#include <expected>
 #include <optional>
 
 // A failed keychain write: the status the keychain answered.
@@ -14,7 +16,7 @@ struct KeychainError {
 class TokenStore {
 public:
     virtual ~TokenStore() = default;
-    virtual std::optional<QString> read() = 0;
-    virtual std::expected<void, KeychainError> save(const QString& token) = 0;
-    virtual void remove() = 0;  // "delete", which C++ reserves
+    virtual QCoro::Task<std::optional<QString>> read() = 0;
+    virtual QCoro::Task<Result<void, KeychainError>> save(QString token) = 0;
+    virtual QCoro::Task<void> remove() = 0;  // "delete", which C++ reserves
 };

@@ -13,13 +13,16 @@ public:
     std::optional<QString> token;
     std::optional<KeychainError> failure;
 
-    std::optional<QString> read() override { return token; }
-    std::expected<void, KeychainError> save(const QString& value) override {
-        if (failure) return std::unexpected(*failure);
+    QCoro::Task<std::optional<QString>> read() override { co_return token; }
+    QCoro::Task<Result<void, KeychainError>> save(QString value) override {
+        if (failure) co_return std::unexpected(*failure);
         token = value;
-        return {};
+        co_return std::expected<void, KeychainError>{};
     }
-    void remove() override { token.reset(); }
+    QCoro::Task<void> remove() override {
+        token.reset();
+        co_return;
+    }
 };
 
 class PairingTest : public testing::Test {
