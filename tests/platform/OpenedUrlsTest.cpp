@@ -1,0 +1,70 @@
+#include "EventLoop.h"
+#include "platform/OpenedUrls.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+using namespace std::chrono;
+
+namespace {
+
+TEST(OpenedUrls, ASecondInstanceHandsItsUrlsToTheFirst) {
+    QTemporaryDir folder;
+    const QString socket = folder.filePath("wickly.socket");
+    OpenedUrls first(socket);
+    EXPECT_FALSE(first.handToRunning({"quillomac://connected?code=x"}));  // nobody runs yet
+    ASSERT_TRUE(first.listen());
+    std::vector<QUrl> received;
+    QObject::connect(&first, &OpenedUrls::opened, [&](const QUrl& url) { received.push_back(url); });
+
+    OpenedUrls second(socket);
+    EXPECT_FALSE(second.listen());  // the first one answers
+    EXPECT_TRUE(second.handToRunning({"quillomac://connected?code=one%20time", "not a url"}));
+    EXPECT_TRUE(runUntil([&] { return !received.empty(); }));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], QUrl("quillomac://connected?code=one%20time"));
+}
+
+TEST(OpenedUrls, ASocketNobodyAnswersOnIsTakenOver) {
+    QTemporaryDir folder;
+    const QString socket = folder.filePath("wickly.socket");
+    QFile leftover(socket);
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
+    OpenedUrls instance(socket);
+    EXPECT_TRUE(instance.listen());
+}
+
+TEST(OpenedUrls, TheRealExecutableDeliversACallbackToTheRunningOne) {
+    QTemporaryDir runtime;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(QStringLiteral(WICKLY_EXECUTABLE), {});
+    ASSERT_TRUE(first.waitForStarted());
+    EXPECT_TRUE(runUntil([&] { return QFileInfo::exists(runtime.filePath("wickly.socket")); }));
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(WICKLY_EXECUTABLE), {"quillomac://connected?code=SECRET-ONE-TIME"});
+    ASSERT_TRUE(second.waitForFinished(10'000));
+    EXPECT_EQ(second.exitCode(), 0);
+
+    QByteArray output;
+    EXPECT_TRUE(runUntil([&] {
+        output += first.readAllStandardOutput();
+        return output.contains("received quillomac://connected");
+    }));
+    EXPECT_FALSE(output.contains("SECRET"));
+    first.kill();
+    first.waitForFinished();
+}
+
+}  // namespace
