@@ -42,7 +42,6 @@ public:
     QCoro::Task<Result<void, APIError>> pause(std::optional<PauseFor> until) const;
 
     const QUrl& base() const { return base_; }
-    bool hasToken() const { return token_.has_value(); }
 
     // The request a post to `path` sends: URL, time-out and headers in their order.
     QNetworkRequest request(const QString& path) const;

@@ -2,7 +2,6 @@
 
 #include "messages/MessagesDatabase.h"
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -18,7 +17,6 @@ public:
     Find sentText = [](const QString&, const QString&) { return std::nullopt; };
     Find sentPicture = [](const QString&, const QString&) { return std::nullopt; };
     bool failReads = false;
-    std::atomic<int> searches = 0;
 
     std::expected<std::vector<ChatMessage>, ChatDatabaseError> messagesAfter(qint64, std::optional<Instant>,
                                                                              int) override {
@@ -30,26 +28,21 @@ public:
     std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentText(const QString& words,
                                                                               const QString& handle,
                                                                               Instant) override {
-        searches += 1;
         return fail(sentText(words, handle));
     }
     std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentPicture(const QString& name,
                                                                                  const QString& handle,
                                                                                  Instant) override {
-        searches += 1;
         return fail(sentPicture(name, handle));
     }
     std::expected<std::optional<QString>, ChatDatabaseError> ownNumber() override { return fail(number); }
     std::expected<QSet<QString>, ChatDatabaseError> deliveredGuids(const QStringList& guids) override {
-        askedForDelivered += 1;
         QSet<QString> found;
         for (const QString& guid : guids) {
             if (deliveredSet.contains(guid)) found.insert(guid);
         }
         return fail(found);
     }
-
-    std::atomic<int> askedForDelivered = 0;
 
 private:
     template <typename T>
