@@ -12,19 +12,11 @@
 #include <set>
 
 // One decoded row of a message query, before its chat's handles are attached.
+// One decoded row of a message query: the message without its chat's handles yet, the chat's
+// id to find them by, and the message's own handle.
 struct ChatDatabase::Raw {
-    qint64 rowId = 0;
-    QString guid;
-    QString chatGuid;
+    ChatMessage message;
     qint64 chatId = 0;
-    bool fromMe = false;
-    Instant date;
-    std::optional<QString> words;
-    bool picture = false;
-    bool delivered = false;
-    bool sent = false;
-    qint64 error = 0;
-    std::optional<SendService> service;
     std::optional<QString> handle;
 };
 
@@ -124,18 +116,19 @@ std::expected<std::vector<ChatDatabase::Raw>, ChatDatabaseError> ChatDatabase::r
     std::vector<Raw> rows;
     const auto ran = run(sql, parameters, [&rows](sqlite3_stmt* statement) {
         Raw row;
-        row.rowId = sqlite3_column_int64(statement, 0);
-        row.guid = textColumn(statement, 1).value_or(QString());
-        row.chatGuid = textColumn(statement, 2).value_or(QString());
+        ChatMessage& message = row.message;
+        message.rowId = sqlite3_column_int64(statement, 0);
+        message.guid = textColumn(statement, 1).value_or(QString());
+        message.chatGuid = textColumn(statement, 2).value_or(QString());
         row.chatId = sqlite3_column_int64(statement, 3);
-        row.fromMe = isOne(statement, 4);
-        row.date = messageDate(sqlite3_column_int64(statement, 5));
-        row.words = wordsOf(textColumn(statement, 6), blobColumn(statement, 7));
-        row.picture = isOne(statement, 8);
-        row.delivered = isOne(statement, 9);
-        row.sent = isOne(statement, 10);
-        row.error = sqlite3_column_int64(statement, 11);
-        row.service = serviceFromColumn(textColumn(statement, 12));
+        message.fromMe = isOne(statement, 4);
+        message.date = messageDate(sqlite3_column_int64(statement, 5));
+        message.words = wordsOf(textColumn(statement, 6), blobColumn(statement, 7));
+        message.picture = isOne(statement, 8);
+        message.delivered = isOne(statement, 9);
+        message.sent = isOne(statement, 10);
+        message.error = sqlite3_column_int64(statement, 11);
+        message.service = serviceFromColumn(textColumn(statement, 12));
         row.handle = textColumn(statement, 13);
         rows.push_back(std::move(row));
     });
@@ -165,20 +158,9 @@ std::expected<std::vector<ChatMessage>, ChatDatabaseError> ChatDatabase::attachH
     for (Raw& row : rows) {
         std::set<QString> handles = chatHandles[row.chatId];
         if (row.handle && !row.handle->isEmpty()) handles.insert(*row.handle);
-        ChatMessage message;
-        message.rowId = row.rowId;
-        message.guid = std::move(row.guid);
-        message.chatGuid = std::move(row.chatGuid);
+        ChatMessage& message = row.message;
         message.handles = QStringList(handles.begin(), handles.end());
-        message.from = row.fromMe ? std::nullopt : row.handle;
-        message.fromMe = row.fromMe;
-        message.date = row.date;
-        message.words = std::move(row.words);
-        message.picture = row.picture;
-        message.delivered = row.delivered;
-        message.sent = row.sent;
-        message.error = row.error;
-        message.service = row.service;
+        message.from = message.fromMe ? std::nullopt : row.handle;
         messages.push_back(std::move(message));
     }
     return messages;
@@ -210,7 +192,7 @@ std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findS
     if (!rows) return std::unexpected(rows.error());
     const QString wanted = comparableWords(words);
     const auto found = std::find_if(rows->begin(), rows->end(), [&wanted](const Raw& row) {
-        return comparableWords(row.words.value_or(QString())) == wanted;
+        return comparableWords(row.message.words.value_or(QString())) == wanted;
     });
     if (found == rows->end()) return std::nullopt;
     auto messages = attachHandles({std::move(*found)});

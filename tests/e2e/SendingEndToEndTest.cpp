@@ -2,6 +2,7 @@
 #include "EventLoop.h"
 #include "FakeQuilloPeer.h"
 #include "ManualClock.h"
+#include "ScopedHome.h"
 #include "WireSamples.h"
 #include "agent/Agent.h"
 #include "messages/ChatDatabase.h"
@@ -39,8 +40,7 @@ TEST(SendingEndToEnd, ClaimedTextsGoThroughMessagesAndComeBackAsReportsAndReceip
     ASSERT_TRUE(trusting.addCaCertificates(certificates.filePath("ca.pem")));
     QSslConfiguration::setDefaultConfiguration(trusting);
 
-    const QByteArray realHome = qgetenv("HOME");
-    qputenv("HOME", home.path().toUtf8());
+    const ScopedHome scopedHome(home.path());
     QDir().mkpath(home.filePath("Library/Messages/Attachments"));
     ASSERT_TRUE(
         ChatDbBuilder::open(home.filePath("Library/Messages/chat.db")));  // a Mac signed in to Messages
@@ -140,8 +140,6 @@ TEST(SendingEndToEnd, ClaimedTextsGoThroughMessagesAndComeBackAsReportsAndReceip
     EXPECT_EQ(checks["forwarding"].toObject()["state"].toString(), "ok");
     EXPECT_EQ(checks["fullDiskAccess"].toObject()["state"].toString(), "ok");
     EXPECT_EQ(checks["awake"].toObject()["state"].toString(), "unknown");
-
-    qputenv("HOME", realHome);
 }
 
 }  // namespace

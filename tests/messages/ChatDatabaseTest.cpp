@@ -1,4 +1,5 @@
 #include "ChatDbBuilder.h"
+#include "ScopedHome.h"
 #include "messages/ChatDatabase.h"
 #include "messages/MessageDates.h"
 
@@ -327,11 +328,9 @@ TEST(ChatDatabaseOpening, PathsWithAwkwardCharactersAndTheHomeFolder) {
     ASSERT_TRUE(ChatDbBuilder::open(awkward));
     EXPECT_TRUE(ChatDatabase::open(awkward));
 
-    const QByteArray home = qgetenv("HOME");
-    qputenv("HOME", folder.path().toUtf8());
+    const ScopedHome home(folder.path());
     ASSERT_TRUE(ChatDbBuilder::open(folder.filePath("Library/Messages/chat.db")));
     EXPECT_TRUE(ChatDatabase::open(ChatDatabase::livePath));
-    qputenv("HOME", home);
 }
 
 // Messages writes the database while Wickly reads it. A second process plays Messages: the

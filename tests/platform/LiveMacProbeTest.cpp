@@ -1,4 +1,5 @@
 #include "EventLoop.h"
+#include "ScopedHome.h"
 #include "messages/MacChecks.h"
 #include "messages/StayAwake.h"
 #include "platform/LiveMacProbe.h"
@@ -20,12 +21,9 @@ namespace {
 class LiveMacProbeTest : public testing::Test {
 protected:
     void SetUp() override {
-        home_ = qgetenv("HOME");
-        qputenv("HOME", folder.path().toUtf8());
         QDir().mkpath(folder.filePath("Library/Messages"));
         QDir().mkpath(folder.filePath("root/usr/bin"));
     }
-    void TearDown() override { qputenv("HOME", home_); }
 
     void program(const QString& name, const QString& script) {
         QFile file(folder.filePath("root/usr/bin/" + name));
@@ -46,7 +44,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    QByteArray home_;
+    ScopedHome home{folder.path()};
     std::shared_ptr<OsascriptRunner> scripts =
         std::make_shared<OsascriptRunner>(QStringLiteral(WICKLY_SIMULATOR));
 };

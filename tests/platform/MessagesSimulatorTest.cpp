@@ -1,6 +1,7 @@
 // Runs the real Messages simulator through the live script runner and sender, and reads what
 // it wrote with the live database reader.
 #include "EventLoop.h"
+#include "ScopedHome.h"
 #include "messages/ChatDatabase.h"
 #include "messages/MessageWords.h"
 #include "messages/MessagesSender.h"
@@ -21,12 +22,7 @@ namespace {
 
 class MessagesSimulatorTest : public testing::Test {
 protected:
-    void SetUp() override {
-        home_ = qgetenv("HOME");
-        qputenv("HOME", folder.path().toUtf8());
-        QDir().mkpath(messages());
-    }
-    void TearDown() override { qputenv("HOME", home_); }
+    void SetUp() override { QDir().mkpath(messages()); }
 
     QString messages() const { return folder.filePath("Library/Messages"); }
 
@@ -55,7 +51,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    QByteArray home_;
+    ScopedHome home{folder.path()};
     std::shared_ptr<OsascriptRunner> runner =
         std::make_shared<OsascriptRunner>(QStringLiteral(WICKLY_SIMULATOR));
     MessagesSender sender{runner};
