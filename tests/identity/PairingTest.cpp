@@ -13,7 +13,10 @@ public:
     std::optional<QString> token;
     std::optional<KeychainError> failure;
 
-    QCoro::Task<std::optional<QString>> read() override { co_return token; }
+    QCoro::Task<std::optional<QString>> read() override {
+        std::optional<QString> copy = token;  // a member co_returned would be moved from
+        co_return copy;
+    }
     QCoro::Task<Result<void, KeychainError>> save(QString value) override {
         if (failure) co_return std::unexpected(*failure);
         token = value;

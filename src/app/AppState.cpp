@@ -1,0 +1,293 @@
+#include "AppState.h"
+
+#include "LoginItemSync.h"
+#include "LookStorage.h"
+#include "ResumePage.h"
+#include "messages/MessagesSender.h"
+
+#include <QUuid>
+
+namespace {
+
+// Query characters that stay as they are in the hand-off's values. "&" and "+" are escaped:
+// a page's own query must arrive whole, and form decoding reads "+" as a space.
+const QByteArray keptInQuery = QByteArrayLiteral("!$'()*,;=:@/?");
+
+QCoro::Task<void> forgetToken(std::shared_ptr<TokenStore> tokens) {
+    co_await tokens->remove();
+}
+
+QCoro::Task<void> checkNowWith(std::shared_ptr<Agent> agent) {
+    co_await agent->checkNow();
+}
+
+QCoro::Task<Result<void, StayAwakeError>> stayAwakeWith(std::shared_ptr<ScriptRunner> scripts) {
+    co_return co_await stayAwake(*scripts);
+}
+
+QCoro::Task<void> openMessagesWith(std::shared_ptr<ScriptRunner> scripts) {
+    const auto sender = std::make_shared<MessagesSender>(std::move(scripts));
+    co_await sender->openMessages();
+}
+
+QCoro::Task<void> deliver(std::weak_ptr<AppState> weak, AgentEvent event) {
+    if (auto state = weak.lock()) state->handle(event);
+    co_return;
+}
+
+QCoro::Task<bool> agentReadyToRelaunch(std::weak_ptr<AppState> weak) {
+    std::shared_ptr<Agent> agent;
+    if (auto state = weak.lock()) agent = state->agent();
+    if (!agent) co_return true;
+    co_return co_await agent->readyToRelaunch();
+}
+
+}  // namespace
+
+QCoro::Task<std::shared_ptr<AppState>> AppState::make(QUrl base, AppPlatform platform) {
+    std::optional<QString> token = co_await platform.tokens->read();
+    co_return std::shared_ptr<AppState>(new AppState(std::move(base), std::move(platform), std::move(token)));
+}
+
+AppState::AppState(QUrl base, AppPlatform platform, std::optional<QString> token)
+    : base_(std::move(base)), platform_(std::move(platform)) {
+    look_ = loadLook(*platform_.defaults);
+    if (token) {
+        signedIn_ = true;
+        client_ = makeClient(std::move(token));
+    }
+}
+
+AppState::~AppState() {
+    if (agent_) agent_->stop();
+}
+
+std::shared_ptr<const APIClient> AppState::makeClient(std::optional<QString> token) const {
+    return std::make_shared<APIClient>(base_, std::move(token), *platform_.session, platform_.appVersion);
+}
+
+void AppState::start(bool launchedAsLoginItem) {
+    applyLook();
+
+    const std::weak_ptr<AppState> weak = weak_from_this();
+    auto installer = std::make_shared<Installer>([weak] { return agentReadyToRelaunch(weak); },
+                                                 [weak] {
+                                                     if (auto state = weak.lock(); state && state->agent_)
+                                                         state->agent_->letGo();
+                                                 },
+                                                 platform_.clock);
+    updates_ = std::make_unique<Updates>(std::move(installer), platform_.makeUpdateFramework);
+    updates_->start(platform_.information);
+
+    if (signedIn_) startAgent();
+    applyLoginItemRule();
+
+    const auto resume = ResumePage::load(*platform_.defaults);
+    const Instant now = platform_.clock->now();
+    if (!signedIn_) {
+        showWindow(todayPage);
+        return;
+    }
+    if (resume && resume->at <= now && now - resume->at < resumeFreshness) {
+        showWindow(resume->page);
+    } else if (!launchedAsLoginItem) {
+        showWindow(todayPage);
+    }
+}
+
+void AppState::startAgent() {
+    if (!client_) return;
+    if (agent_) agent_->stop();
+    agent_ = platform_.makeAgent(client_);
+    const std::weak_ptr<AppState> weak = weak_from_this();
+    agent_->setEvents([weak](AgentEvent event) { return deliver(weak, std::move(event)); });
+    agent_->start();
+}
+
+void AppState::applyLoginItemRule() {
+    syncLoginItem(signedIn_, *platform_.defaults, *platform_.loginItem);
+}
+
+void AppState::handle(const AgentEvent& event) {
+    switch (event.kind) {
+        case AgentEvent::Kind::answered:
+            if (!event.answer) return;
+            answer_ = event.answer;
+            unreachable_ = false;
+            if (answer_->appearance && *answer_->appearance != look_) {
+                look_ = *answer_->appearance;
+                saveLook(*platform_.defaults, look_);
+                applyLook();
+            }
+            emit changed();
+            return;
+        case AgentEvent::Kind::signedOut:
+            signOut();
+            return;
+        case AgentEvent::Kind::unreachable:
+            unreachable_ = true;
+            emit changed();
+            return;
+    }
+}
+
+void AppState::signIn() {
+    client_ = makeClient(std::nullopt);
+    pairing_ = std::make_shared<Pairing>(client_, platform_.macName(), platform_.tokens);
+    signInProblem_.reset();
+    emit changed();
+    platform_.desktop->openURL(pairing_->browserURL());
+}
+
+QCoro::Task<void> AppState::handleCallback(QUrl url) {
+    const auto keepAlive = shared_from_this();
+    if (!pairing_) {
+        signInProblem_ = codeExpired;
+        emit changed();
+        showWindow(todayPage);
+        co_return;
+    }
+    const auto pairing = pairing_;
+    const auto finished = co_await pairing->finish(std::move(url));
+    if (finished) {
+        if (pairing_ == pairing) pairing_.reset();
+        auto token = co_await platform_.tokens->read();
+        if (!token) co_return;
+        client_ = makeClient(std::move(token));
+        signedIn_ = true;
+        emit changed();
+        startAgent();
+        applyLoginItemRule();
+        showWindow(setupPage);
+        co_return;
+    }
+
+    const Pairing::Error& error = finished.error();
+    if (const auto* failure = std::get_if<Pairing::Failure>(&error)) {
+        if (*failure == Pairing::Failure::notACallback) co_return;  // not meant for pairing at all
+        signInProblem_ = codeExpired;
+    } else if (const auto* apiError = std::get_if<APIError>(&error)) {
+        signInProblem_ = apiError->status == 0 ? cantReach : apiError->message;
+    } else {
+        signInProblem_ = cantReach;
+    }
+    emit changed();
+    showWindow(todayPage);
+}
+
+void AppState::signOut() {
+    if (agent_) {
+        agent_->stop();
+        agent_.reset();
+    }
+    forgetToken(platform_.tokens);
+    client_.reset();
+    signedIn_ = false;
+    applyLoginItemRule();
+    answer_.reset();
+    windowLoad_.reset();
+    windowProblem_.reset();
+    emit changed();
+    showWindow(todayPage);
+}
+
+void AppState::showWindow(const QString& page) {
+    if (!platform_.window->hasWindow()) platform_.window->createWindow(*this);
+    platform_.window->bringForward();
+    if (signedIn_) loadWindow(page);
+}
+
+void AppState::showOrFocusWindow() {
+    if (platform_.window->hasWindow() && platform_.window->isVisibleOrMiniaturised()) {
+        platform_.window->bringForward();
+        return;
+    }
+    showWindow(todayPage);
+}
+
+QCoro::Task<void> AppState::loadWindow(QString page) {
+    const auto keepAlive = shared_from_this();
+    const auto agent = agent_;
+    if (!agent) {
+        if (signedIn_) setWindowProblem(cantReach);
+        co_return;
+    }
+    auto database = co_await agent->openDatabase();
+    const auto answer = co_await agent->checkIn(std::move(database), true);
+    // Signed out or signed in anew meanwhile: this code belongs to a session that is over.
+    if (agent != agent_) co_return;
+    if (!answer || !answer->windowCode) {
+        if (signedIn_) setWindowProblem(cantReach);
+        co_return;
+    }
+    windowProblem_.reset();
+    windowLoad_ = WindowLoad{QUuid::createUuid(), windowURL(base_, *answer->windowCode, page)};
+    emit changed();
+}
+
+QUrl AppState::windowURL(const QUrl& base, const QString& code, const QString& page) {
+    QUrl url = APIClient::endpoint(base, QStringLiteral("/mac/open"));
+    const QByteArray query = "code=" + QUrl::toPercentEncoding(code, keptInQuery) +
+                             "&next=" + QUrl::toPercentEncoding(page, keptInQuery);
+    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    return url;
+}
+
+void AppState::setWindowProblem(std::optional<QString> problem) {
+    windowProblem_ = std::move(problem);
+    emit changed();
+}
+
+void AppState::retryWindow() {
+    if (!signedIn_) return;
+    const Instant now = platform_.clock->now();
+    if (lastWindowRetry_ && now - *lastWindowRetry_ < retryThrottle) return;
+    lastWindowRetry_ = now;
+    loadWindow(todayPage);
+}
+
+QCoro::Task<void> AppState::pause(std::shared_ptr<const APIClient> client, PauseFor until) {
+    const auto keepAlive = shared_from_this();
+    const std::optional<PauseFor> request = until;
+    const auto paused = co_await client->pause(request);
+    if (paused) {
+        if (const auto agent = agent_) co_await agent->checkNow();
+        co_return;
+    }
+    if (paused.error().status == 401) {
+        signOut();
+    } else {
+        unreachable_ = true;
+        emit changed();
+    }
+}
+
+void AppState::applyLook() {
+    platform_.desktop->setAppearance(look_.appearance);
+}
+
+WindowBridge::Actions AppState::makeBridge() {
+    const std::weak_ptr<AppState> weak = weak_from_this();
+    const auto scripts = platform_.scripts;
+    const auto desktop = platform_.desktop;
+    return WindowBridge::Actions{
+        .stayAwake = [scripts] { return stayAwakeWith(scripts); },
+        .checkAgain =
+            [weak] {
+                if (auto state = weak.lock(); state && state->agent_) checkNowWith(state->agent_);
+            },
+        .openURL = [desktop](const QUrl& url) { desktop->openURL(url); },
+        .openMessages = [scripts] { openMessagesWith(scripts); },
+        .openBrowser =
+            [weak] {
+                if (auto state = weak.lock()) state->openBrowser();
+            },
+        .leavingFor =
+            [weak](const QUrl& url) {
+                const auto state = weak.lock();
+                if (!state) return;
+                if (const auto page = ResumePage::make(url, state->platform_.clock->now()))
+                    page->save(*state->platform_.defaults);
+            },
+    };
+}

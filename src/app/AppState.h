@@ -1,0 +1,98 @@
+#pragma once
+
+#include "AppPlatform.h"
+#include "WindowBridge.h"
+#include "WindowLoad.h"
+#include "agent/AgentEvent.h"
+#include "api/APIClient.h"
+#include "api/CheckInAnswer.h"
+#include "api/LookChoice.h"
+#include "api/PauseFor.h"
+#include "identity/Pairing.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <memory>
+#include <optional>
+
+// The one state the screens show and the user's side of the application runs on: sign-in
+// and sign-out, the Agent and its events, the main window's pages, pause, the look, start-up
+// and the update gate. It lives on the event-loop thread; whatever calls back into it from
+// elsewhere holds it weakly.
+class AppState : public QObject, public std::enable_shared_from_this<AppState> {
+    Q_OBJECT
+
+public:
+    static inline const QString todayPage = QStringLiteral("/mac/today");
+    static inline const QString setupPage = QStringLiteral("/mac/setup");
+    static inline const QString cantReach = QStringLiteral("Wickly can't reach Quillo right now.");
+    static inline const QString codeExpired =
+        QStringLiteral("This connection code has expired or was already used. Start again from Wickly.");
+    static constexpr std::chrono::seconds retryThrottle{60};
+    static constexpr std::chrono::seconds resumeFreshness{900};
+
+    // Reads the device token: signed in exactly when there is one.
+    static QCoro::Task<std::shared_ptr<AppState>> make(QUrl base, AppPlatform platform);
+    ~AppState() override;
+
+    // Observed by the screens; `changed` follows every change.
+    bool signedIn() const { return signedIn_; }
+    const std::optional<CheckInAnswer>& answer() const { return answer_; }
+    bool unreachable() const { return unreachable_; }
+    const std::optional<WindowLoad>& windowLoad() const { return windowLoad_; }
+    const std::optional<QString>& windowProblem() const { return windowProblem_; }
+    const std::optional<QString>& signInProblem() const { return signInProblem_; }
+    const LookChoice& look() const { return look_; }
+
+    const QUrl& base() const { return base_; }
+    std::shared_ptr<const APIClient> client() const { return client_; }
+    const std::shared_ptr<Pairing>& pairing() const { return pairing_; }
+    const std::shared_ptr<Agent>& agent() const { return agent_; }
+    Updates* updates() const { return updates_.get(); }
+
+    void start(bool launchedAsLoginItem);
+    void signIn();
+    QCoro::Task<void> handleCallback(QUrl url);
+    void signOut();
+    void handle(const AgentEvent& event);
+    void showWindow(const QString& page);
+    void showOrFocusWindow();
+    QCoro::Task<void> loadWindow(QString page);
+    void retryWindow();
+    QCoro::Task<void> pause(std::shared_ptr<const APIClient> client, PauseFor until);
+    void applyLook();
+    WindowBridge::Actions makeBridge();
+    void openBrowser() { platform_.desktop->openURL(base_); }
+    void quit() { platform_.desktop->quit(); }
+
+    // The hand-off page that loads `page` with a one-time window code.
+    static QUrl windowURL(const QUrl& base, const QString& code, const QString& page);
+
+signals:
+    void changed();
+
+private:
+    AppState(QUrl base, AppPlatform platform, std::optional<QString> token);
+
+    std::shared_ptr<const APIClient> makeClient(std::optional<QString> token) const;
+    void startAgent();
+    void applyLoginItemRule();
+    void setWindowProblem(std::optional<QString> problem);
+
+    const QUrl base_;
+    AppPlatform platform_;
+
+    bool signedIn_ = false;
+    std::optional<CheckInAnswer> answer_;
+    bool unreachable_ = false;
+    std::optional<WindowLoad> windowLoad_;
+    std::optional<QString> windowProblem_;
+    std::optional<QString> signInProblem_;
+    LookChoice look_;
+
+    std::shared_ptr<const APIClient> client_;
+    std::shared_ptr<Pairing> pairing_;
+    std::shared_ptr<Agent> agent_;
+    std::optional<Instant> lastWindowRetry_;
+    std::unique_ptr<Updates> updates_;
+};

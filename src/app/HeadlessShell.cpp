@@ -1,0 +1,70 @@
+#include "HeadlessShell.h"
+
+#include "AppState.h"
+#include "MenuStatus.h"
+#include "NextTextSentence.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+namespace {
+
+QString oneLine(QString text) {
+    text.replace(u'\r', u' ');
+    text.replace(u'\n', u' ');
+    return text;
+}
+
+}  // namespace
+
+HeadlessShell::HeadlessShell(Print print, Now now) : print_(std::move(print)), now_(std::move(now)) {}
+
+void HeadlessShell::watch(const AppState& state) {
+    connect(&state, &AppState::changed, this, [this, &state] { show(state); });
+    show(state);
+}
+
+void HeadlessShell::show(const AppState& state) {
+    const MenuStatus status = MenuStatus::of(state.signedIn(), state.unreachable(), state.answer());
+    const bool middleShown = state.signedIn() && state.answer();
+    QString next;
+    QString today;
+    if (middleShown) {
+        if (const auto& coming = state.answer()->menu.next) {
+            next = nextTextSentence(coming->at, now_());
+        }
+        today = state.answer()->menu.today;
+    }
+    printIfChanged(QStringLiteral("status: "), shown_.status, status.line.value_or(QString()));
+    printIfChanged(QStringLiteral("next: "), shown_.next, next);
+    printIfChanged(QStringLiteral("today: "), shown_.today, today);
+    const auto& load = state.windowLoad();
+    const QUuid window = load ? load->id : QUuid();
+    if (window != shown_.window) {
+        shown_.window = window;
+        if (load) print_(QStringLiteral("window ") + load->url.toString(QUrl::FullyEncoded));
+    }
+}
+
+void HeadlessShell::printIfChanged(const QString& label, QString& was, const QString& now) {
+    const QString line = oneLine(now);
+    if (line == was) return;
+    was = line;
+    print_((label + line).trimmed());
+}
+
+void HeadlessShell::openURL(const QUrl& url) {
+    print_(QStringLiteral("open ") + url.toString(QUrl::FullyEncoded));
+}
+
+void HeadlessShell::quit() {
+    QCoreApplication::quit();
+}
+
+Instant HeadlessShell::systemNow() {
+    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
+void HeadlessShell::printToStandardOutput(const QString& line) {
+    QTextStream(stdout) << line << Qt::endl;
+}

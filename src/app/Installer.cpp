@@ -1,0 +1,42 @@
+#include "Installer.h"
+
+#include "async/Wakeup.h"
+
+Installer::Installer(ReadyToRelaunch readyToRelaunch, LetGo letGo, std::shared_ptr<AgentClock> clock)
+    : readyToRelaunch_(std::move(readyToRelaunch)), letGo_(std::move(letGo)), clock_(std::move(clock)) {}
+
+bool Installer::readyToInstall(UpdateFramework::InstallNow installNow) {
+    install_ = std::move(installNow);
+    if (!waiting_) {
+        waiting_ = true;
+        gate(weak_from_this());
+    }
+    return true;
+}
+
+QCoro::Task<void> Installer::gate(std::weak_ptr<Installer> weak) {
+    // The framework hears its answer before the gate asks anything.
+    co_await NextTurn{};
+    std::shared_ptr<AgentClock> clock;
+    for (;;) {
+        ReadyToRelaunch ask;
+        if (auto self = weak.lock()) {
+            ask = self->readyToRelaunch_;
+            clock = self->clock_;
+        } else {
+            co_return;
+        }
+        if (co_await ask()) break;
+        co_await clock->sleep(retryWait, nullptr);
+    }
+    if (auto self = weak.lock()) {
+        if (auto install = std::exchange(self->install_, {})) install();
+    } else {
+        co_return;
+    }
+    co_await clock->sleep(releaseWait, nullptr);
+    if (auto self = weak.lock()) {
+        self->letGo_();
+        self->waiting_ = false;
+    }
+}

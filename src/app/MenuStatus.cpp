@@ -1,0 +1,9 @@
+#include "MenuStatus.h"
+
+MenuStatus MenuStatus::of(bool signedIn, bool unreachable, const std::optional<CheckInAnswer>& answer) {
+    if (!signedIn) return {notConnected, Dot::amber};
+    if (unreachable) return {cantReach, Dot::amber};
+    if (!answer) return {};
+    const bool allWell = !answer->paused && !answer->held && answer->limits && !answer->menu.needsYou;
+    return {answer->menu.headline, allWell ? Dot::green : Dot::amber};
+}

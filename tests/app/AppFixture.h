@@ -1,0 +1,196 @@
+#pragma once
+
+#include "EventLoop.h"
+#include "FakeMessagesDatabase.h"
+#include "FakeMessagesSender.h"
+#include "FakeQuilloPeer.h"
+#include "ManualClock.h"
+#include "WireSamples.h"
+#include "app/AppState.h"
+#include "app/HeadlessShell.h"
+
+#include <gtest/gtest.h>
+#include <QNetworkAccessManager>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+using namespace std::chrono;
+
+// The application state's test bench: a loopback Quillo peer, a manual clock, in-memory
+// token store, desktop, window, login item and update framework that record what they are
+// asked, and Agents on an in-memory Messages database.
+namespace app_fixture {
+
+const std::string checkInPath = "/api/mac/check-in";
+const std::string connectPath = "/api/mac/connect";
+const std::string pausePath = "/api/mac/pause";
+
+class MemoryTokenStore final : public TokenStore {
+public:
+    std::optional<QString> token;
+    int removals = 0;
+
+    QCoro::Task<std::optional<QString>> read() override {
+        std::optional<QString> copy = token;  // a member co_returned would be moved from
+        co_return copy;
+    }
+    QCoro::Task<Result<void, KeychainError>> save(QString value) override {
+        token = value;
+        co_return std::expected<void, KeychainError>{};
+    }
+    QCoro::Task<void> remove() override {
+        token.reset();
+        ++removals;
+        co_return;
+    }
+};
+
+class RecordingDesktop final : public Desktop, public MainWindowController {
+public:
+    std::vector<QUrl> opened;
+    std::vector<LookChoice::Mode> appearances;
+    int windowsMade = 0;
+    int broughtForward = 0;
+    bool visible = false;
+
+    void openURL(const QUrl& url) override { opened.push_back(url); }
+    void setAppearance(LookChoice::Mode appearance) override { appearances.push_back(appearance); }
+    void quit() override {}
+
+    bool hasWindow() const override { return windowsMade > 0; }
+    void createWindow(AppState&) override { ++windowsMade; }
+    void bringForward() override {
+        ++broughtForward;
+        visible = true;
+    }
+    bool isVisibleOrMiniaturised() const override { return visible; }
+};
+
+class RecordingLoginItem final : public LoginItem {
+public:
+    bool on = false;
+    int adds = 0;
+    int removes = 0;
+
+    bool enabled() const override { return on; }
+    bool add() override {
+        ++adds;
+        on = true;
+        return true;
+    }
+    bool remove() override {
+        ++removes;
+        on = false;
+        return true;
+    }
+};
+
+class HeldUpdateFramework final : public UpdateFramework {
+public:
+    explicit HeldUpdateFramework(ReadyToInstall* offer) : offer_(offer) {}
+    void start(ReadyToInstall readyToInstall) override { *offer_ = std::move(readyToInstall); }
+
+private:
+    ReadyToInstall* offer_;
+};
+
+inline QJsonObject answerWithWindowCode(const QString& code) {
+    return with(plainCheckInAnswer(), {{"windowCode", code}});
+}
+
+class AppStateTest : public testing::Test {
+protected:
+    void SetUp() override {
+        clock->setAutoAdvance(false);  // the Agent ticks once, then waits for advance()
+        peer.answer(checkInPath, FakeQuilloPeer::data(answerWithWindowCode("W1")));
+        peer.answer(pausePath, FakeQuilloPeer::data({}));
+    }
+
+    void TearDown() override {
+        if (state) {
+            if (state->agent()) state->agent()->stop();
+            std::weak_ptr<AppState> gone = state;
+            state.reset();
+            runUntil([&] { return gone.expired(); }, seconds(10));
+        }
+    }
+
+    AppPlatform platform() {
+        return AppPlatform{
+            .defaults = defaults,
+            .tokens = tokens,
+            .session = &session,
+            .appVersion = [] { return QStringLiteral("1.0.0"); },
+            .macName = [] { return QStringLiteral("Front desk"); },
+            .clock = clock,
+            .makeAgent =
+                [this](std::shared_ptr<const APIClient> client) { return makeAgent(std::move(client)); },
+            .scripts = nullptr,
+            .desktop = desktop,
+            .window = desktop,
+            .loginItem = loginItem,
+            .makeUpdateFramework =
+                [this](UpdateFramework::Settings settings) {
+                    updateSettings = settings;
+                    return std::make_unique<HeldUpdateFramework>(&offerUpdate);
+                },
+            .information = information,
+        };
+    }
+
+    std::shared_ptr<Agent> makeAgent(std::shared_ptr<const APIClient> client) {
+        auto opener = [this]() -> std::expected<std::shared_ptr<MessagesDatabase>, ChatDatabaseError> {
+            return database;
+        };
+        auto checks = [](bool) -> QCoro::Task<Checks> { co_return Checks{}; };
+        auto facts = [] { return DeviceFacts{"1.0.0", "14.5.0", "Front desk"}; };
+        auto pictures =
+            std::make_shared<PictureStage>(session, PictureStage::liveMaxBytes, QStringList{staging.path()},
+                                           [this] { return clock->now(); });
+        agents.push_back(Agent::create(std::move(client), sender, opener, clock, checks, facts, pictures));
+        return agents.back();
+    }
+
+    // Makes the state as the application does at launch, with or without a stored token.
+    std::shared_ptr<AppState> make(std::optional<QString> token = QStringLiteral("device-token")) {
+        tokens->token = std::move(token);
+        state = await(AppState::make(peer.base(), platform()));
+        return state;
+    }
+
+    std::size_t checkIns() const { return peer.requestsTo(checkInPath).size(); }
+    std::size_t windowCodeRequests() const {
+        std::size_t count = 0;
+        for (const auto& request : peer.requestsTo(checkInPath))
+            count += request.json().value("wantWindowCode").toBool() ? 1 : 0;
+        return count;
+    }
+    // The page the last window load hands off to, once one is there.
+    QString loadedPage() {
+        if (!runUntil([this] { return state->windowLoad().has_value(); }, seconds(10))) return {};
+        return QUrlQuery(state->windowLoad()->url).queryItemValue("next", QUrl::FullyDecoded);
+    }
+
+    FakeQuilloPeer peer;
+    QNetworkAccessManager session;
+    QTemporaryDir folder;
+    QTemporaryDir staging;
+    std::shared_ptr<QSettings> defaults =
+        std::make_shared<QSettings>(folder.filePath("Wickly.conf"), QSettings::IniFormat);
+    std::shared_ptr<MemoryTokenStore> tokens = std::make_shared<MemoryTokenStore>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+    std::shared_ptr<RecordingLoginItem> loginItem = std::make_shared<RecordingLoginItem>();
+    std::shared_ptr<FakeMessagesDatabase> database = std::make_shared<FakeMessagesDatabase>();
+    std::shared_ptr<FakeMessagesSender> sender = std::make_shared<FakeMessagesSender>();
+    std::vector<std::shared_ptr<Agent>> agents;
+    QVariantMap information;
+    std::optional<UpdateFramework::Settings> updateSettings;
+    UpdateFramework::ReadyToInstall offerUpdate;
+    std::shared_ptr<AppState> state;
+};
+
+}  // namespace app_fixture
+
+using namespace app_fixture;

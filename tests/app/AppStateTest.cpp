@@ -1,0 +1,261 @@
+#include "AppFixture.h"
+#include "app/LookStorage.h"
+#include "app/ResumePage.h"
+
+#include <QJsonArray>
+
+namespace {
+
+TEST_F(AppStateTest, LaunchOpensTheRightPageOrNothing) {
+    struct Case {
+        const char* name;
+        bool signedIn;
+        bool loginItem;
+        std::optional<seconds> resumeAge;
+        std::optional<QString> page;  // none: no window at all
+    };
+    const Case cases[] = {
+        {"signed out at login", false, true, std::nullopt, QString()},
+        {"login item, fresh resume page", true, true, seconds(899), "/mac/setup?step=fda"},
+        {"login item, stale resume page", true, true, seconds(900), std::nullopt},
+        {"login item, resume page from the future", true, true, seconds(-1), std::nullopt},
+        {"login item, no resume page", true, true, std::nullopt, std::nullopt},
+        {"user, stale resume page", true, false, seconds(900), "/mac/today"},
+        {"user, no resume page", true, false, std::nullopt, "/mac/today"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        desktop->windowsMade = 0;
+        defaults->remove(ResumePage::key);
+        if (c.resumeAge) ResumePage{"/mac/setup?step=fda", clock->now() - *c.resumeAge}.save(*defaults);
+        const std::size_t codesBefore = windowCodeRequests();
+
+        make(c.signedIn ? std::optional<QString>("device-token") : std::nullopt)->start(c.loginItem);
+
+        EXPECT_FALSE(defaults->contains(ResumePage::key));  // used at most once
+        EXPECT_EQ(desktop->hasWindow(), c.page.has_value());
+        if (c.page && !c.page->isEmpty()) {
+            EXPECT_EQ(loadedPage(), *c.page);
+            EXPECT_EQ(QUrlQuery(state->windowLoad()->url).queryItemValue("code"), "W1");
+        } else {
+            settle();
+            EXPECT_FALSE(state->windowLoad());
+            EXPECT_EQ(windowCodeRequests(), codesBefore);
+        }
+        EXPECT_EQ(state->agent() != nullptr, c.signedIn);
+    }
+}
+
+TEST_F(AppStateTest, CallbacksThatDoNotSignIn) {
+    make(std::nullopt)->start(false);
+    ASSERT_TRUE(runUntil([&] { return desktop->broughtForward == 1; }));
+
+    // No pairing under way.
+    await(state->handleCallback(QUrl("quillomac://connected?code=ONE")));
+    EXPECT_EQ(state->signInProblem(), AppState::codeExpired);
+    EXPECT_EQ(desktop->broughtForward, 2);
+
+    // The button clears the problem and sends the browser to the connect page.
+    state->signIn();
+    EXPECT_FALSE(state->signInProblem());
+    ASSERT_EQ(desktop->opened.size(), 1u);
+    EXPECT_EQ(desktop->opened[0].path(), "/settings/integrations/mac/connect");
+    EXPECT_EQ(QUrlQuery(desktop->opened[0]).queryItemValue("name", QUrl::FullyDecoded), "Front desk");
+
+    // Not a callback: nothing at all changes.
+    await(state->handleCallback(QUrl("quillomac://elsewhere?code=ONE")));
+    EXPECT_FALSE(state->signInProblem());
+    EXPECT_TRUE(state->pairing());
+    EXPECT_EQ(desktop->broughtForward, 2);
+
+    // The server refuses the codes: its message is shown.
+    peer.answerOnce(connectPath,
+                    FakeQuilloPeer::json(422, R"({"error":"That link expired.","code":"EXPIRED"})"));
+    await(state->handleCallback(QUrl("quillomac://connected?code=ONE")));
+    EXPECT_EQ(state->signInProblem(), "That link expired.");
+    EXPECT_EQ(desktop->broughtForward, 3);
+    EXPECT_TRUE(state->pairing());  // kept, but its code is used up
+
+    await(state->handleCallback(QUrl("quillomac://connected?code=TWO")));
+    EXPECT_EQ(state->signInProblem(), AppState::codeExpired);
+    EXPECT_FALSE(state->signedIn());
+    EXPECT_EQ(peer.requestsTo(connectPath).size(), 1u);
+}
+
+TEST_F(AppStateTest, AServerThatCannotBeReachedDuringPairing) {
+    tokens->token.reset();
+    state = await(
+        AppState::make(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort())), platform()));
+    state->signIn();
+    await(state->handleCallback(QUrl("quillomac://connected?code=ONE")));
+    EXPECT_EQ(state->signInProblem(), AppState::cantReach);
+}
+
+TEST_F(AppStateTest, ASuccessfulCallbackSignsInAndOpensSetup) {
+    make(std::nullopt)->start(false);
+    state->signIn();
+    const QString connectCode = QUrlQuery(desktop->opened.at(0)).queryItemValue("code");
+    peer.answer(connectPath, FakeQuilloPeer::data({{"token", "new-token"}, {"deviceId", "D1"}}));
+
+    await(state->handleCallback(QUrl("quillomac://connected?code=ONE")));
+
+    EXPECT_FALSE(state->signInProblem()) << state->signInProblem().value_or("").toStdString();
+    EXPECT_EQ(peer.requestsTo(connectPath).size(), 1u);
+    const QJsonObject connect = peer.requestsTo(connectPath).at(0).json();
+    EXPECT_EQ(connect.value("code").toString(), connectCode);
+    EXPECT_EQ(tokens->token, "new-token");
+    EXPECT_TRUE(state->signedIn());
+    EXPECT_FALSE(state->pairing());
+    EXPECT_TRUE(state->agent());
+    EXPECT_EQ(loginItem->adds, 1);
+    EXPECT_EQ(loadedPage(), AppState::setupPage);
+    EXPECT_EQ(peer.requestsTo(checkInPath).back().header("Authorization"), "Bearer new-token");
+}
+
+TEST_F(AppStateTest, TheServersLookReplacesTheLocalOneOnlyWhenItDiffers) {
+    make()->start(true);
+    ASSERT_EQ(desktop->appearances, std::vector{LookChoice::Mode::light});
+    auto answer = [](std::optional<LookChoice> look) {
+        auto decoded = *CheckInAnswer::fromJson(plainCheckInAnswer());
+        decoded.appearance = look;
+        return AgentEvent::answered(decoded);
+    };
+    const LookChoice dusk{LookChoice::Mode::dark, LookChoice::DarkLook::dusk};
+
+    state->handle(answer(std::nullopt));
+    state->handle(answer(LookChoice{}));
+    EXPECT_EQ(desktop->appearances.size(), 1u);
+    EXPECT_FALSE(defaults->contains("QuilloForMacLook"));
+
+    state->handle(answer(dusk));
+    state->handle(answer(dusk));
+    EXPECT_EQ(state->look(), dusk);
+    EXPECT_EQ(desktop->appearances, (std::vector{LookChoice::Mode::light, LookChoice::Mode::dark}));
+    EXPECT_EQ(loadLook(*defaults), dusk);
+}
+
+TEST_F(AppStateTest, WindowRetriesAreThrottledToOneAMinute) {
+    make()->start(true);
+    settle();
+    const std::size_t before = windowCodeRequests();
+    state->retryWindow();
+    clock->setNow(clock->now() + seconds(59));
+    state->retryWindow();
+    EXPECT_TRUE(runUntil([&] { return state->windowLoad().has_value(); }));
+    EXPECT_EQ(windowCodeRequests(), before + 1);
+
+    clock->setNow(clock->now() + seconds(1));
+    state->retryWindow();
+    EXPECT_TRUE(runUntil([&] { return windowCodeRequests() == before + 2; }));
+
+    state->handle(AgentEvent::signedOut());
+    clock->setNow(clock->now() + seconds(600));
+    state->retryWindow();
+    settle();
+    EXPECT_EQ(windowCodeRequests(), before + 2);
+}
+
+TEST_F(AppStateTest, AWindowWithoutCodeShowsTheProblemAndKeepsTheLastPage) {
+    make()->start(false);
+    const QString firstPage = loadedPage();
+    const auto first = state->windowLoad();
+    peer.answer(checkInPath, FakeQuilloPeer::data(plainCheckInAnswer()));
+
+    state->showWindow("/mac/settings");
+    EXPECT_TRUE(runUntil([&] { return state->windowProblem().has_value(); }));
+    EXPECT_EQ(state->windowProblem(), AppState::cantReach);
+    EXPECT_EQ(state->windowLoad(), first);
+    EXPECT_EQ(firstPage, AppState::todayPage);
+}
+
+TEST_F(AppStateTest, SignOutForgetsTheSessionButKeepsWhatTheUserIsTold) {
+    make()->start(false);
+    loadedPage();
+    state->handle(AgentEvent::answered(*CheckInAnswer::fromJson(plainCheckInAnswer())));
+    state->handle(AgentEvent::unreachable());
+    await(state->handleCallback(QUrl("quillomac://connected?code=ONE")));  // no pairing: a problem
+    ASSERT_TRUE(state->signInProblem());
+    const auto agent = state->agent();
+
+    state->handle(AgentEvent::signedOut());
+
+    EXPECT_FALSE(state->signedIn());
+    EXPECT_FALSE(state->client());
+    EXPECT_FALSE(state->agent());
+    EXPECT_FALSE(state->answer());
+    EXPECT_FALSE(state->windowLoad());
+    EXPECT_FALSE(state->windowProblem());
+    EXPECT_EQ(state->signInProblem(), AppState::codeExpired);
+    EXPECT_TRUE(state->unreachable());
+    EXPECT_TRUE(runUntil([&] { return !tokens->token; }));
+    EXPECT_EQ(loginItem->removes, 1);
+    EXPECT_TRUE(runUntil([&] { return agent.use_count() == 2; }));  // its loop has ended
+}
+
+TEST_F(AppStateTest, PauseRefusals) {
+    make()->start(true);
+    ASSERT_TRUE(runUntil([&] { return checkIns() == 1 && clock->pendingSleeps() == 1; }));
+    const std::size_t before = checkIns();
+    await(state->pause(state->client(), PauseFor::hour));
+    EXPECT_EQ(peer.requestsTo(pausePath).back().json(), (QJsonObject{{"until", "hour"}}));
+    EXPECT_EQ(checkIns(), before + 1);  // checked at once, so that the menu shows the pause
+
+    peer.answer(pausePath, FakeQuilloPeer::json(500, R"({"error":"Oops.","code":"OOPS"})"));
+    await(state->pause(state->client(), PauseFor::morning));
+    EXPECT_TRUE(state->unreachable());
+    EXPECT_TRUE(state->signedIn());
+
+    peer.answer(pausePath, FakeQuilloPeer::json(401, R"({"error":"Signed out.","code":"SIGNED_OUT"})"));
+    await(state->pause(state->client(), PauseFor::hour));
+    EXPECT_FALSE(state->signedIn());
+}
+
+TEST_F(AppStateTest, TheBridgeActions) {
+    make()->start(true);
+    ASSERT_TRUE(runUntil([&] { return checkIns() == 1 && clock->pendingSleeps() == 1; }));
+    const WindowBridge::Actions actions = state->makeBridge();
+
+    actions.leavingFor(QUrl(peer.base().toString() + "/mac/setup?step=2&x=a%20b"));
+    EXPECT_EQ(ResumePage::load(*defaults), (ResumePage{"/mac/setup?step=2&x=a%20b", clock->now()}));
+    actions.leavingFor(QUrl(peer.base().toString() + "/mac/open?code=W1&next=/mac/today"));
+    EXPECT_FALSE(defaults->contains(ResumePage::key));
+
+    actions.openBrowser();
+    actions.openURL(QUrl("mailto:help@quillo.com"));
+    EXPECT_EQ(desktop->opened, (std::vector<QUrl>{peer.base(), QUrl("mailto:help@quillo.com")}));
+
+    const std::size_t before = checkIns();
+    actions.checkAgain();
+    EXPECT_TRUE(runUntil([&] { return checkIns() == before + 1; }));
+}
+
+TEST_F(AppStateTest, AnUpdateWaitsForTheTickInProgress) {
+    information = {{Updates::feedKey, "https://updates.quillo.com/wickly.json"},
+                   {Updates::publicKeyKey, QString::fromLatin1(QByteArray(32, 'k').toBase64())}};
+    // The peer holds the first tick's check-in until the test releases it.
+    const auto release = std::make_shared<std::atomic<bool>>(false);
+    const auto heldCheckIns = std::make_shared<std::atomic<int>>(0);
+    peer.answerWith(checkInPath, [release, heldCheckIns](const FakeQuilloPeer::Request&) {
+        ++*heldCheckIns;
+        while (!*release)
+            std::this_thread::yield();
+        return FakeQuilloPeer::data(plainCheckInAnswer());
+    });
+    make()->start(true);
+    ASSERT_TRUE(updateSettings);
+    EXPECT_EQ(updateSettings->checkInterval, seconds(21'600));
+    ASSERT_TRUE(runUntil([&] { return *heldCheckIns == 1; }));  // the first tick is under way
+
+    int installs = 0;
+    EXPECT_TRUE(offerUpdate([&] { ++installs; }));
+    settle();
+    EXPECT_EQ(installs, 0);
+
+    *release = true;
+    EXPECT_TRUE(runUntil([&] { return installs == 1; }));
+    clock->advance(Installer::releaseWait);
+    EXPECT_TRUE(runUntil([&] { return !state->updates()->installer().waiting(); }));
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "app/AppState.h"
+#include "app/LoginItemSync.h"
+#include "app/ResumePage.h"
+
+#include <gtest/gtest.h>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+namespace {
+
+TEST(WindowURL, TheHandOffCarriesTheCodeAndTheWholePage) {
+    const QUrl base("https://app.quillo.com");
+    EXPECT_EQ(AppState::windowURL(base, "W1", "/mac/today").toString(QUrl::FullyEncoded),
+              "https://app.quillo.com/mac/open?code=W1&next=/mac/today");
+    // A page's own query stays whole: its "&" cannot split the hand-off's items.
+    const QUrl withQuery = AppState::windowURL(base, "a+b/c", "/mac/setup?step=2&x=a b");
+    EXPECT_EQ(withQuery.toString(QUrl::FullyEncoded),
+              "https://app.quillo.com/mac/open?code=a%2Bb/c&next=/mac/setup?step=2%26x=a%20b");
+    EXPECT_EQ(QUrlQuery(withQuery).queryItemValue("next", QUrl::FullyDecoded), "/mac/setup?step=2&x=a b");
+    EXPECT_EQ(AppState::windowURL(QUrl("http://127.0.0.1:8080/quillo"), "W1", "/mac/today").path(),
+              "/quillo/mac/open");
+}
+
+TEST(ResumePage, OnlyMacPagesOtherThanTheHandOffAreKept) {
+    const Instant at = *receivedTime(u"2026-03-04T05:06:07Z");
+    const std::pair<QString, std::optional<QString>> cases[] = {
+        {"https://app.quillo.com/mac/setup?step=fda&b=%2F", "/mac/setup?step=fda&b=%2F"},
+        {"https://app.quillo.com/mac/caf%C3%A9", "/mac/café"},
+        {"https://app.quillo.com/mac/today", "/mac/today"},
+        {"https://app.quillo.com/mac/open?code=W1", std::nullopt},
+        {"https://app.quillo.com/mac", std::nullopt},
+        {"https://app.quillo.com/settings", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [url, page] : cases) {
+        const auto made = ResumePage::make(QUrl(url), at);
+        EXPECT_EQ(made ? std::optional(made->page) : std::nullopt, page) << url.toStdString();
+    }
+}
+
+TEST(ResumePage, StoredAsSecondsSince2001AndUsedOnce) {
+    QTemporaryDir folder;
+    QSettings defaults(folder.filePath("Wickly.conf"), QSettings::IniFormat);
+    const ResumePage page{"/mac/setup", *receivedTime(u"2001-01-01T00:10:00.5Z")};
+    EXPECT_EQ(page.toJson(), R"({"at":600.5,"page":"/mac/setup"})");
+    page.save(defaults);
+    EXPECT_EQ(ResumePage::load(defaults), page);
+    EXPECT_EQ(ResumePage::load(defaults), std::nullopt);
+
+    for (const QByteArray stored :
+         {R"({"page":"/mac/setup"})", R"({"page":1,"at":2})", R"({"page":"/mac/x","at":"2"})",
+          R"({"page":"/mac/x","at":1e300})", "[]", "nonsense"}) {
+        defaults.setValue(ResumePage::key, stored);
+        EXPECT_EQ(ResumePage::load(defaults), std::nullopt) << stored.toStdString();
+        EXPECT_FALSE(defaults.contains(ResumePage::key));
+    }
+}
+
+TEST(LoginItemSync, AddedOncePerSignIn) {
+    struct Item final : LoginItem {
+        bool on = false;
+        int adds = 0;
+        bool enabled() const override { return on; }
+        bool add() override { return on = true, ++adds; }
+        bool remove() override { return !(on = false); }
+    } item;
+    QTemporaryDir folder;
+    QSettings defaults(folder.filePath("Wickly.conf"), QSettings::IniFormat);
+
+    syncLoginItem(true, defaults, item);  // first sign-in
+    EXPECT_EQ(item.adds, 1);
+    item.on = false;                      // the user removes it
+    syncLoginItem(true, defaults, item);  // the next launch, still signed in
+    EXPECT_FALSE(item.on);
+    EXPECT_EQ(item.adds, 1);
+
+    syncLoginItem(false, defaults, item);  // sign-out
+    EXPECT_FALSE(defaults.contains("QuilloForMacAddedLoginItem"));
+    syncLoginItem(true, defaults, item);  // signed in again: added again
+    EXPECT_TRUE(item.on);
+    EXPECT_EQ(item.adds, 2);
+    syncLoginItem(false, defaults, item);
+    EXPECT_FALSE(item.on);
+}
+
+}  // namespace
