@@ -115,64 +115,64 @@ DevAnswer DevServer::macApi(const httplib::Request& in,
 void DevServer::route() {
     using httplib::Request;
     using httplib::Response;
-    auto& state = *state_;
+    QuilloState* state = state_.get();
 
-    server_->Post("/api/mac/connect", [&](const Request& in, Response& out) {
+    server_->Post("/api/mac/connect", [this, state](const Request& in, Response& out) {
         answer(in, out,
-               [&] { return macApi(in, [&](const QString&) { return state.connect(bodyOf(in)); }); });
+               [&] { return macApi(in, [&](const QString&) { return state->connect(bodyOf(in)); }); });
     });
-    server_->Post("/api/mac/check-in", [&](const Request& in, Response& out) {
+    server_->Post("/api/mac/check-in", [this, state](const Request& in, Response& out) {
         answer(in, out, [&] {
-            return macApi(in, [&](const QString& token) { return state.checkIn(token, bodyOf(in)); });
+            return macApi(in, [&](const QString& token) { return state->checkIn(token, bodyOf(in)); });
         });
     });
-    server_->Post("/api/mac/claim", [&](const Request& in, Response& out) {
+    server_->Post("/api/mac/claim", [this, state](const Request& in, Response& out) {
         answer(in, out, [&] {
-            return macApi(in, [&](const QString& token) { return state.claim(token, bodyOf(in)); });
+            return macApi(in, [&](const QString& token) { return state->claim(token, bodyOf(in)); });
         });
     });
-    server_->Post(R"(/api/mac/texts/([^/]+)/report)", [&](const Request& in, Response& out) {
-        const QString textId = QUrl::fromPercentEncoding(QByteArray::fromStdString(in.matches[1].str()));
+    server_->Post(R"(/api/mac/texts/([^/]+)/report)", [this, state](const Request& in, Response& out) {
+        const QString textId = QString::fromStdString(in.matches[1].str());  // already decoded
         answer(in, out, [&] {
-            return macApi(in, [&](const QString& token) { return state.report(token, textId, bodyOf(in)); });
+            return macApi(in, [&](const QString& token) { return state->report(token, textId, bodyOf(in)); });
         });
     });
-    server_->Post("/api/mac/copies", [&](const Request& in, Response& out) {
+    server_->Post("/api/mac/copies", [this, state](const Request& in, Response& out) {
         answer(in, out, [&] {
-            return macApi(in, [&](const QString& token) { return state.copies(token, bodyOf(in)); });
+            return macApi(in, [&](const QString& token) { return state->copies(token, bodyOf(in)); });
         });
     });
-    server_->Post("/api/mac/pause", [&](const Request& in, Response& out) {
+    server_->Post("/api/mac/pause", [this, state](const Request& in, Response& out) {
         answer(in, out, [&] {
-            return macApi(in, [&](const QString& token) { return state.pause(token, bodyOf(in)); });
+            return macApi(in, [&](const QString& token) { return state->pause(token, bodyOf(in)); });
         });
     });
-    server_->Post(R"(/api/mac/.*)", [&](const Request& in, Response& out) {
+    server_->Post(R"(/api/mac/.*)", [this, state](const Request& in, Response& out) {
         answer(in, out, [] {
             return DevAnswer::refusal(404, QStringLiteral("NO_SUCH_ENDPOINT"),
                                       QStringLiteral("There is no such endpoint."));
         });
     });
 
-    server_->Get("/settings/integrations/mac/connect", [&](const Request& in, Response& out) {
-        answer(in, out, [&] { return state.connectPage(queryValue(in, "code"), queryValue(in, "name")); });
+    server_->Get("/settings/integrations/mac/connect", [this, state](const Request& in, Response& out) {
+        answer(in, out, [&] { return state->connectPage(queryValue(in, "code"), queryValue(in, "name")); });
     });
-    server_->Get("/mac/open", [&](const Request& in, Response& out) {
-        answer(in, out, [&] { return state.openWindow(queryValue(in, "code"), queryValue(in, "next")); });
+    server_->Get("/mac/open", [this, state](const Request& in, Response& out) {
+        answer(in, out, [&] { return state->openWindow(queryValue(in, "code"), queryValue(in, "next")); });
     });
-    server_->Get(R"(/mac/.*)", [&](const Request& in, Response& out) {
+    server_->Get(R"(/mac/.*)", [this, state](const Request& in, Response& out) {
         answer(in, out, [&] {
-            return state.macPage(QString::fromStdString(in.path),
+            return state->macPage(QString::fromStdString(in.path),
                                  cookie(in, QStringLiteral("quillo_session")));
         });
     });
     server_->Get(
-        "/", [&](const Request& in, Response& out) { answer(in, out, [&] { return state.dashboard(); }); });
-    server_->Get("/dev/state", [&](const Request& in, Response& out) {
-        answer(in, out, [&] { return DevAnswer::json(state.toJson()); });
+        "/", [this, state](const Request& in, Response& out) { answer(in, out, [&] { return state->dashboard(); }); });
+    server_->Get("/dev/state", [this, state](const Request& in, Response& out) {
+        answer(in, out, [&] { return DevAnswer::json(state->toJson()); });
     });
-    server_->Get(R"(/dev/pictures/([^/]+))", [&](const Request& in, Response& out) {
-        answer(in, out, [&] { return state.picture(QString::fromStdString(in.matches[1].str())); });
+    server_->Get(R"(/dev/pictures/([^/]+))", [this, state](const Request& in, Response& out) {
+        answer(in, out, [&] { return state->picture(QString::fromStdString(in.matches[1].str())); });
     });
 
     using Step = DevAnswer (QuilloState::*)(const QJsonValue&);
@@ -183,18 +183,18 @@ void DevServer::route() {
         {"/dev/copying", &QuilloState::setCopying}, {"/dev/clock", &QuilloState::advanceClock},
     };
     for (const auto& [path, step] : devSteps) {
-        server_->Post(path, [&, step](const Request& in, Response& out) {
+        server_->Post(path, [this, state, step](const Request& in, Response& out) {
             answer(in, out, [&] {
                 const auto body = devBody(in);
                 if (!body)
                     return DevAnswer::refusal(400, QStringLiteral("DEV_BAD_REQUEST"),
                                               QStringLiteral("The body is not JSON."));
-                return (state.*step)(*body);
+                return (state->*step)(*body);
             });
         });
     }
-    server_->Post("/dev/sign-out", [&](const Request& in, Response& out) {
-        answer(in, out, [&] { return state.signOutAll(); });
+    server_->Post("/dev/sign-out", [this, state](const Request& in, Response& out) {
+        answer(in, out, [&] { return state->signOutAll(); });
     });
 }
 
