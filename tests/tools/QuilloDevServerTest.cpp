@@ -219,6 +219,37 @@ TEST_F(QuilloDevServerTest, AReportThatDoesNotAnswerThisMacsLeaseIsRefused) {
     EXPECT_EQ(violations(), 0);
 }
 
+TEST_F(QuilloDevServerTest, APictureIsReportedExactlyWhenTheTextHasOneAndWent) {
+    const QString token = server->pair();
+    server->post("/dev/texts", array(R"([{"handle": "+15550001111", "words": "Card", "picture": "card.png"},
+                                          {"handle": "+15550002222", "words": "No card"}])"));
+    const auto claimed = claimAs(token);
+    ASSERT_EQ(claimed.size(), 2u);
+    const PictureReport pictureSent{PictureReport::Outcome::sent, "GUID-P", {}};
+    struct Case {
+        const char* name;
+        ClaimedText text;
+        std::optional<PictureReport> picture;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"a sent picture text without its picture", claimed[0], std::nullopt, "PICTURE_MISSING"},
+        {"a picture on a text without one", claimed[1], pictureSent, "PICTURE_NOT_ASKED"},
+        {"a sent picture text with its picture", claimed[0], pictureSent, nullptr},
+    };
+    for (const Case& c : cases) {
+        const Report report{c.text.leaseId, Report::Outcome::sent, "GUID-T", {}, {}, now(), c.picture};
+        const auto answer = await(mac(token).report(c.text.id, report));
+        EXPECT_EQ(answer.has_value(), c.refusal == nullptr) << c.name;
+        if (c.refusal) {
+            EXPECT_EQ(answer.error().code, c.refusal) << c.name;
+        }
+    }
+    const QJsonObject report = textIn(claimed[0].id)["report"].toObject();
+    EXPECT_EQ(report["picture"]["guid"].toString(), "GUID-P");
+    EXPECT_EQ(violations(), 2);
+}
+
 class LeaseTest : public QuilloDevServerTest {
 protected:
     QStringList arguments() const override { return {"--lease-seconds", "60", "--max-claims", "2"}; }
