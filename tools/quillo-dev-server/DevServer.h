@@ -36,7 +36,7 @@ public:
     void serve();
     void stop();
 
-    // Applies a seed (the dev API's sections in one object); false with a sentence when it is refused.
+    // Applies a seed (the dev API's sections in one object); the refusal when it is refused.
     std::optional<QString> seed(const QByteArray& json);
 
 private:
