@@ -53,6 +53,23 @@ void HeadlessShell::printIfChanged(const QString& label, QString& was, const QSt
     print_((label + line).trimmed());
 }
 
+void HeadlessShell::createWindow(AppState& state) {
+    state_ = state.weak_from_this();
+    hasWindow_ = true;
+}
+
+void HeadlessShell::bringForward() {
+    // On the next turn: the state is in the middle of an operation that shows the window.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const auto state = state_.lock();
+            if (state && !state->signedIn() && !(state->pairing() && state->pairing()->underway()))
+                state->signIn();
+        },
+        Qt::QueuedConnection);
+}
+
 void HeadlessShell::openURL(const QUrl& url) {
     print_(QStringLiteral("open ") + url.toString(QUrl::FullyEncoded));
 }

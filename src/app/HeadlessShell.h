@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AppState;
@@ -15,7 +16,8 @@ class AppState;
 // The application without widgets, for servers, tests and the demo. It prints one line
 // whenever what the menu panel would show changes ("status: ", "next: ", "today: "), and the
 // URL whenever a browser would open ("open ") or the main window would load a page
-// ("window "). It opens nothing and prints nothing else.
+// ("window "). It opens nothing and prints nothing else. With no one to press the sign-in
+// button, showing the window of a signed-out Mac starts pairing at once, unless it is under way.
 class HeadlessShell final : public QObject, public Desktop, public MainWindowController {
     Q_OBJECT
 
@@ -34,8 +36,8 @@ public:
     void quit() override;
 
     bool hasWindow() const override { return hasWindow_; }
-    void createWindow(AppState&) override { hasWindow_ = true; }
-    void bringForward() override {}
+    void createWindow(AppState& state) override;
+    void bringForward() override;
     bool isVisibleOrMiniaturised() const override { return hasWindow_; }
 
     static void printToStandardOutput(const QString& line);
@@ -54,6 +56,7 @@ private:
 
     Print print_;
     Now now_;
+    std::weak_ptr<AppState> state_;
     Shown shown_;
     bool hasWindow_ = false;
 };

@@ -21,9 +21,9 @@ protected:
 };
 
 TEST_F(HeadlessShellTest, PrintsWhatThePanelWouldShowAndWhatWouldOpen) {
+    // Signed out: with no button to press, pairing starts by itself.
     makeWithShell(std::nullopt)->start(true);
-    state->signIn();
-    ASSERT_EQ(lines.size(), 2);
+    ASSERT_TRUE(runUntil([&] { return lines.size() == 2; }));
     EXPECT_EQ(lines[0], "status: This Mac isn't connected to Quillo. Sign in again from Wickly.");
     EXPECT_TRUE(
         lines[1].startsWith("open " + peer.base().toString() + "/settings/integrations/mac/connect?code="))
@@ -45,9 +45,11 @@ TEST_F(HeadlessShellTest, PrintsWhatThePanelWouldShowAndWhatWouldOpen) {
     EXPECT_TRUE(lines[2].startsWith("next: The next text goes out ")) << lines[2].toStdString();
     EXPECT_EQ(lines[4], "window " + peer.base().toString() + "/mac/open?code=W9&next=/mac/setup");
 
-    // Nothing changed, nothing printed.
+    // Nothing changed, nothing printed; and a signed-in window starts no pairing.
     const qsizetype printed = lines.size();
     state->handle(AgentEvent::answered(*state->answer()));
+    state->showOrFocusWindow();
+    settle();
     EXPECT_EQ(lines.size(), printed);
 }
 
