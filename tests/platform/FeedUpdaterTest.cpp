@@ -128,19 +128,15 @@ protected:
     }
 
     Scene genuineScene() const {
-        const QByteArray file = newProgram();
-        const QJsonObject feed{
-            {"version", "0.2.0"},
-            {"url", "downloads/wickly-0.2.0"},
-            {"length", file.size()},
-            {"signature", QString::fromLatin1(signatureOf(file, releaseKey()).toBase64())}};
-        return Scene{feed,
-                     file,
-                     std::nullopt,
-                     std::nullopt,
-                     QStringLiteral("0.1.0"),
-                     peer_->base(),
-                     plainPeer_.base()};
+        Scene scene;
+        scene.file = newProgram();
+        scene.feed = {{"version", "0.2.0"},
+                      {"url", "downloads/wickly-0.2.0"},
+                      {"length", scene.file.size()},
+                      {"signature", QString::fromLatin1(signatureOf(scene.file, releaseKey()).toBase64())}};
+        scene.https = peer_->base();
+        scene.plain = plainPeer_.base();
+        return scene;
     }
 
     void publish(const Scene& scene) {
