@@ -39,6 +39,7 @@ public:
         downloadFailed,  // the release did not arrive whole, or had another length
         notGenuine,      // the release's signature does not verify with the public key
     };
+    Q_ENUM(Outcome)
 
     static constexpr qint64 liveMaxBytes = 256 * 1024 * 1024;
     static constexpr qint64 maxFeedBytes = 64 * 1024;
