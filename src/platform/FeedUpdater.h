@@ -45,7 +45,8 @@ public:
     static constexpr qint64 maxFeedBytes = 64 * 1024;
     static constexpr std::chrono::milliseconds transferTimeout{60'000};
 
-    // Starts `program` with this process's arguments and ends this process's event loop.
+    // Starts `program` with this process's arguments and, once it runs, ends this process's
+    // event loop.
     using Relaunch = std::function<void(const QString& program)>;
     static void relaunchApplication(const QString& program);
 
