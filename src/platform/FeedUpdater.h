@@ -1,0 +1,97 @@
+#pragma once
+
+#include "platform/UpdateFramework.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTemporaryFile;
+
+// The update framework on Linux. Reads a small JSON feed over https (docs/updates.md), streams
+// a newer release into a staging file beside the installed program, verifies its Ed25519
+// signature and only then offers it. Installing renames the staging file over the program in
+// one step, so the program on disk is always either the old one or the whole new one.
+//
+// A refused feed, download or signature ends the check silently: the staging file is removed
+// and the next check tries again. An offer the application declines stays staged (not
+// executable) and is offered again at the next check without downloading it again; it is
+// removed when the updater is destroyed.
+class FeedUpdater final : public QObject, public UpdateFramework {
+    Q_OBJECT
+
+public:
+    // How one check ended.
+    enum class Outcome {
+        offered,         // a verified update was handed to the application
+        alreadyOffered,  // the application holds an earlier offer; nothing was fetched
+        upToDate,        // the feed names no newer version
+        busy,            // a check was already under way
+        notConfigured,   // the settings are not an https feed with a host, a 32-byte key and an interval
+        noFeed,          // the feed could not be fetched
+        badFeed,         // the feed is not a valid release document
+        downloadFailed,  // the release did not arrive whole, or had another length
+        notGenuine,      // the release's signature does not verify with the public key
+    };
+    Q_ENUM(Outcome)
+
+    static constexpr qint64 liveMaxBytes = 256 * 1024 * 1024;
+    static constexpr qint64 maxFeedBytes = 64 * 1024;
+    static constexpr std::chrono::milliseconds transferTimeout{60'000};
+
+    // Starts `program` with this process's arguments and, once it runs, ends this process's
+    // event loop.
+    using Relaunch = std::function<void(const QString& program)>;
+    static void relaunchApplication(const QString& program);
+
+    // `installedProgram` is the file an update replaces; its folder holds the staging file.
+    FeedUpdater(Settings settings, QString currentVersion, QNetworkAccessManager& session,
+                QString installedProgram = QCoreApplication::applicationFilePath(),
+                Relaunch relaunch = relaunchApplication, qint64 maxBytes = liveMaxBytes);
+    ~FeedUpdater() override;
+
+    // Checks once at the next turn of the event loop, then every check interval (never when the
+    // settings are not usable). A second call does nothing.
+    void start(ReadyToInstall readyToInstall) override;
+    // Checks the feed now; every call ends with one `checked`.
+    void checkNow();
+
+signals:
+    void checked(FeedUpdater::Outcome outcome);
+
+private:
+    struct Release;
+
+    void readFeed(QNetworkReply* reply);
+    std::optional<Release> readRelease(const QByteArray& body) const;
+    void download(const Release& release);
+    void finishDownload(QNetworkReply* reply, const Release& release);
+    void offer();
+    void install();
+    void finish(Outcome outcome);
+    QNetworkReply* get(const QUrl& url);
+    bool isConfigured() const;
+
+    Settings settings_;
+    QString currentVersion_;
+    QNetworkAccessManager* session_;
+    QString installedProgram_;
+    Relaunch relaunch_;
+    qint64 maxBytes_;
+
+    bool started_ = false;
+    ReadyToInstall readyToInstall_;
+    QTimer timer_;
+    bool checking_ = false;
+    QPointer<QNetworkReply> inFlight_;
+    std::unique_ptr<QTemporaryFile> downloading_;
+    // The verified release waiting to be installed, and whether the application took it.
+    std::unique_ptr<QTemporaryFile> verified_;
+    bool taken_ = false;
+};
