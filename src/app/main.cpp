@@ -7,12 +7,14 @@
 #include "identity/KeychainTokenStore.h"
 #include "identity/ServerAddress.h"
 #include "platform/AutostartLoginItem.h"
+#include "platform/FeedUpdater.h"
 #include "platform/OpenedUrls.h"
 #include "platform/OsascriptRunner.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QTextStream>
+#include <QThread>
 #include <QUrl>
 
 namespace {
@@ -57,10 +59,17 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    // One Wickly per user: a second one hands its URLs to the first and ends.
+    // One Wickly per user: a second one hands its URLs to the first and ends. One started by an
+    // update waits for the one it replaces to end.
     OpenedUrls opened;
-    if (opened.handToRunning(urls)) return 0;
-    if (!opened.listen()) {
+    const bool relaunched = arguments.contains(FeedUpdater::relaunchedArgument);
+    if (!relaunched && opened.handToRunning(urls)) return 0;
+    bool listening = opened.listen();
+    for (int attempt = 0; relaunched && !listening && attempt < 300; ++attempt) {
+        QThread::msleep(100);
+        listening = opened.listen();
+    }
+    if (!listening) {
         QTextStream(stderr) << "wickly: another Wickly is starting; try again.\n";
         return 1;
     }

@@ -99,7 +99,10 @@ QString stagingPattern(const QString& installedProgram) {
 
 void FeedUpdater::relaunchApplication(const QString& program) {
     // Without a new process this one keeps running: an old version beats none.
-    if (QProcess::startDetached(program, QCoreApplication::arguments().mid(1))) QCoreApplication::quit();
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    arguments.removeAll(relaunchedArgument);
+    arguments.append(relaunchedArgument);
+    if (QProcess::startDetached(program, arguments)) QCoreApplication::quit();
 }
 
 FeedUpdater::FeedUpdater(Settings settings, QString currentVersion, QNetworkAccessManager& session,

@@ -45,9 +45,11 @@ public:
     static constexpr qint64 maxFeedBytes = 64 * 1024;
     static constexpr std::chrono::milliseconds transferTimeout{60'000};
 
-    // Starts `program` with this process's arguments and, once it runs, ends this process's
-    // event loop.
+    // Starts `program` with this process's arguments and --relaunched and, once it runs, ends
+    // this process's event loop. The new process waits for this one to give up the single
+    // instance's place instead of handing over to it.
     using Relaunch = std::function<void(const QString& program)>;
+    static inline const QString relaunchedArgument = QStringLiteral("--relaunched");
     static void relaunchApplication(const QString& program);
 
     // `installedProgram` is the file an update replaces; its folder holds the staging file.

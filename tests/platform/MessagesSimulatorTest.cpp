@@ -215,6 +215,19 @@ TEST_F(MessagesSimulatorTest, AccountsPermissionsAndTheAdministratorScript) {
     EXPECT_EQ(sendText("Hi", "+15550000001").error().number, -600);
 }
 
+TEST_F(MessagesSimulatorTest, PreparesAMacSignedInToMessages) {
+    ASSERT_FALSE(QFile::exists(QDir(messages()).filePath("chat.db")));
+    QProcess prepare;
+    prepare.start(QStringLiteral(WICKLY_SIMULATOR), {"--prepare"});
+    ASSERT_TRUE(prepare.waitForFinished());
+    EXPECT_EQ(prepare.exitCode(), 0);
+    EXPECT_TRUE(QDir(QDir(messages()).filePath("Attachments")).exists());
+    const auto database = ChatDatabase::open(QDir(messages()).filePath("chat.db"));
+    ASSERT_TRUE(database);
+    EXPECT_EQ((*database)->messagesAfter(0, std::nullopt, 10).value_or(std::vector<ChatMessage>{{}}).size(),
+              0u);
+}
+
 TEST_F(MessagesSimulatorTest, AnythingElseIsASyntaxError) {
     const QString scripts[] = {
         "tell application \"Finder\" to activate",

@@ -152,6 +152,11 @@ int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.value(1) == u"--settle") return settleLater(arguments);
+    if (arguments.value(1) == u"--prepare") {
+        // A Mac signed in to Messages before anything was sent: its folders and an empty database.
+        QDir().mkpath(QDir(messagesFolder()).filePath(QStringLiteral("Attachments")));
+        return ChatDbBuilder::open(databasePath()) ? 0 : 1;
+    }
 
     QString problem;
     const auto config = SimConfig::read(
