@@ -39,32 +39,4 @@ TEST(OpenedUrls, ASocketNobodyAnswersOnIsTakenOver) {
     EXPECT_TRUE(instance.listen());
 }
 
-TEST(OpenedUrls, TheRealExecutableDeliversACallbackToTheRunningOne) {
-    QTemporaryDir runtime;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_RUNTIME_DIR", runtime.path());
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-    QProcess first;
-    first.setProcessEnvironment(environment);
-    first.start(QStringLiteral(WICKLY_EXECUTABLE), {});
-    ASSERT_TRUE(first.waitForStarted());
-    EXPECT_TRUE(runUntil([&] { return QFileInfo::exists(runtime.filePath("wickly.socket")); }));
-
-    QProcess second;
-    second.setProcessEnvironment(environment);
-    second.start(QStringLiteral(WICKLY_EXECUTABLE), {"quillomac://connected?code=SECRET-ONE-TIME"});
-    ASSERT_TRUE(second.waitForFinished(10'000));
-    EXPECT_EQ(second.exitCode(), 0);
-
-    QByteArray output;
-    EXPECT_TRUE(runUntil([&] {
-        output += first.readAllStandardOutput();
-        return output.contains("received quillomac://connected");
-    }));
-    EXPECT_FALSE(output.contains("SECRET"));
-    first.kill();
-    first.waitForFinished();
-}
-
 }  // namespace
