@@ -141,6 +141,7 @@ protected:
 
     std::shared_ptr<Agent> makeAgent(std::shared_ptr<const APIClient> client) {
         auto opener = [this]() -> std::expected<std::shared_ptr<MessagesDatabase>, ChatDatabaseError> {
+            if (!databaseOpens) return std::unexpected(ChatDatabaseError::cannotOpen(14));
             return database;
         };
         auto checks = [](bool) -> QCoro::Task<Checks> { co_return Checks{}; };
@@ -183,6 +184,7 @@ protected:
     std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
     std::shared_ptr<RecordingLoginItem> loginItem = std::make_shared<RecordingLoginItem>();
     std::shared_ptr<FakeMessagesDatabase> database = std::make_shared<FakeMessagesDatabase>();
+    bool databaseOpens = true;
     std::shared_ptr<FakeMessagesSender> sender = std::make_shared<FakeMessagesSender>();
     std::vector<std::shared_ptr<Agent>> agents;
     QVariantMap information;

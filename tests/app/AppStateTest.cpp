@@ -258,4 +258,40 @@ TEST_F(AppStateTest, AnUpdateWaitsForTheTickInProgress) {
     EXPECT_TRUE(runUntil([&] { return !state->updates()->installer().waiting(); }));
 }
 
+TEST_F(AppStateTest, AnUpdateWaitsWhileReportsAreOwed) {
+    information = {{Updates::feedKey, "https://updates.quillo.com/wickly.json"},
+                   {Updates::publicKeyKey, QString::fromLatin1(QByteArray(32, 'k').toBase64())}};
+    databaseOpens = false;  // every text is reported at once, unconfirmed
+    peer.answerOnce(checkInPath,
+                    FakeQuilloPeer::data(with(
+                        plainCheckInAnswer(),
+                        {{"ready", 1}, {"limits", QJsonObject{{"dailyLimit", 9}, {"paceSeconds", 0}}}})));
+    peer.answer(checkInPath, FakeQuilloPeer::data(plainCheckInAnswer()));
+    peer.answer("/api/mac/claim",
+                FakeQuilloPeer::data({{"texts", QJsonArray{QJsonObject{{"id", "t1"},
+                                                                       {"number", "+15550001111"},
+                                                                       {"words", "Approved"},
+                                                                       {"service", "imessage"},
+                                                                       {"leaseId", "L1"}}}}}));
+    peer.answer("/api/mac/texts/t1/report", {503, "", "text/plain"});
+    make()->start(true);
+    ASSERT_TRUE(runUntil([&] {
+        return peer.requestsTo("/api/mac/texts/t1/report").size() == 1 && clock->pendingSleeps() == 1;
+    }));
+
+    int installs = 0;
+    offerUpdate([&] { ++installs; });
+    ASSERT_TRUE(runUntil([&] { return clock->pendingSleeps() == 2; }));  // the gate waits a minute
+    EXPECT_EQ(installs, 0);
+
+    peer.answer("/api/mac/texts/t1/report", FakeQuilloPeer::data({{"state", "ok"}}));
+    clock->advance(seconds(30));  // the next tick posts the report it owed
+    ASSERT_TRUE(runUntil([&] {
+        return peer.requestsTo("/api/mac/texts/t1/report").size() == 2 && clock->pendingSleeps() == 2;
+    }));
+    EXPECT_EQ(installs, 0);
+    clock->advance(seconds(30));  // the gate asks again
+    EXPECT_TRUE(runUntil([&] { return installs == 1; }));
+}
+
 }  // namespace
