@@ -107,13 +107,21 @@ protected:
         peer.answer(pausePath, FakeQuilloPeer::data({}));
     }
 
+    // Stops every Agent made and lets every waiting coroutine end, so that nothing outlives the test.
     void TearDown() override {
-        if (state) {
-            if (state->agent()) state->agent()->stop();
-            std::weak_ptr<AppState> gone = state;
-            state.reset();
-            runUntil([&] { return gone.expired(); }, seconds(10));
-        }
+        for (const auto& agent : agents)
+            agent->stop();
+        std::weak_ptr<AppState> gone = state;
+        state.reset();
+        clock->advance(hours(1));  // ends the update gate's waits, which nothing cancels
+        runUntil(
+            [&] {
+                return gone.expired() && std::all_of(agents.begin(), agents.end(), [](const auto& agent) {
+                           return agent.use_count() == 1;
+                       });
+            },
+            seconds(10));
+        agents.clear();
     }
 
     AppPlatform platform() {
