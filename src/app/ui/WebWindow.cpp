@@ -1,10 +1,10 @@
 #include "WebWindow.h"
 
+#include "WebPage.h"
 #include "app/AppState.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -23,7 +23,7 @@ WebWindow::WebWindow(AppState& state, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
-    auto* page = new QWebEnginePage(persistentProfile(), view_);
+    auto* page = new WebPage(state_, persistentProfile(), view_);
     // The window's page colour shows wherever the page draws nothing.
     page->setBackgroundColor(Qt::transparent);
     view_->setPage(page);
