@@ -31,7 +31,7 @@ MainWindow::Content MainWindow::wanted() const {
 void MainWindow::refresh() {
     const Content content = wanted();
     const Palette palette = Palette::of(state_.look(), systemIsDark());
-    if (content != content_ || content == Content::problem) {
+    if (content != content_) {
         // The web view lives while the page is shown: signing out drops it, and a later
         // sign-in makes a new one.
         QWidget* replacement = make(content);
@@ -41,8 +41,10 @@ void MainWindow::refresh() {
         content_ = content;
         if (content == Content::signIn && isVisible()) shown_->setFocus();
     }
-    if (auto* problem = qobject_cast<QLabel*>(shown_))
+    if (auto* problem = qobject_cast<QLabel*>(shown_)) {
+        problem->setText(state_.windowProblem().value_or(QString()));
         problem->setStyleSheet(QStringLiteral("color: %1;").arg(styleColor(palette.muted)));
+    }
     update();
 }
 
@@ -53,7 +55,7 @@ QWidget* MainWindow::make(Content content) {
         case Content::page:
             return new WebWindow(state_);
         case Content::problem: {
-            auto* problem = new QLabel(state_.windowProblem().value_or(QString()));
+            auto* problem = new QLabel;
             problem->setObjectName(QStringLiteral("problem"));
             QFont font;
             font.setPixelSize(16);

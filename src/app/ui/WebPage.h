@@ -20,7 +20,8 @@ class BridgeInbox;
 // injected into the main frame only, so an embedded frame has no `window.webkit`, and one
 // from another origin cannot reach its parent's. Which frame a post came from is therefore
 // the main frame, and its host is checked in C++ against the page's current URL, never
-// taken from the page.
+// taken from the page. A frame of the same origin can still call `parent.webkit`; it is the
+// server's own page and could run any script in its parent anyway, so that is let be.
 class WebPage final : public QWebEnginePage {
     Q_OBJECT
 

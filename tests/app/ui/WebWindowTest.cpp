@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 #include "app/ResumePage.h"
 #include "app/WindowBridge.h"
+#include "app/ui/MainWindow.h"
 #include "app/ui/WebWindow.h"
 
 #include <QTest>
@@ -217,6 +218,26 @@ TEST_F(WebWindowTest, TheSignedOutPageAsksForANewCodeAndALookChangeReloads) {
     run("location.href = '/mac/signed-out'");
     ASSERT_TRUE(runUntil([&] { return windowCodeRequests() == codes + 1 && state->windowLoad() != load; }));
     EXPECT_TRUE(ready("/mac/today"));
+}
+
+TEST_F(WebWindowTest, OnceThePageIsThereAProblemDoesNotReplaceIt) {
+    serve("/mac/today", page("<p>Today</p>"));
+    state->showWindow("/mac/today");
+    ASSERT_TRUE(runUntil([&] { return state->windowLoad().has_value(); }));
+    MainWindow window(*state);
+    ASSERT_EQ(window.content(), MainWindow::Content::page);
+    auto* shown = qobject_cast<WebWindow*>(window.shown());
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(runUntil([&] { return shown->view()->page()->title() == "ready"; }));
+
+    peer.answer(checkInPath, FakeQuilloPeer::data(plainCheckInAnswer()));  // no window code
+    state->showWindow("/mac/settings");
+    ASSERT_TRUE(runUntil([&] { return state->windowProblem().has_value(); }));
+    EXPECT_EQ(window.content(), MainWindow::Content::page);
+    EXPECT_EQ(window.shown(), shown);
+
+    state->signOut();  // the sign-in view replaces the web view
+    EXPECT_EQ(window.content(), MainWindow::Content::signIn);
 }
 
 }  // namespace
