@@ -16,13 +16,11 @@ namespace {
 const Instant nine = *receivedTime(u"2026-01-06T14:00:00Z");
 const QJsonObject limits{{"limits", QJsonObject{{"dailyLimit", 100}, {"paceSeconds", 30}}}};
 
-QJsonObject menuWithNext(const QString& at) {
+QJsonObject menuWithNext(const QString& at, const QString& name = "Ana Ruiz") {
     QJsonObject menu = plainCheckInAnswer()["menu"].toObject();
     menu["today"] = "3 texts sent\n1 waiting for a reply";
-    menu["next"] = QJsonObject{{"at", at},
-                               {"name", "Ana <b>Ruiz</b>"},
-                               {"from", "Loan status update"},
-                               {"words", "Hi Ana, good news"}};
+    menu["next"] = QJsonObject{
+        {"at", at}, {"name", name}, {"from", "Loan status update"}, {"words", "Hi Ana, good news"}};
     return menu;
 }
 
@@ -122,6 +120,7 @@ TEST_F(MenuBarTest, TheNextTextInTheUsersTimeZone) {
         EXPECT_EQ(text("nextWhen"), inLocale(sentence)) << at.toStdString();
     }
     // The server's words are shown as text, never as markup.
+    state->handle(AgentEvent::answered(answerWith({{"menu", menuWithNext("x", "Ana <b>Ruiz</b>")}})));
     const QString who = panel().findChild<QLabel*>("nextWho")->text();
     EXPECT_TRUE(who.contains("Ana &lt;b&gt;Ruiz&lt;/b&gt;")) << who.toStdString();
     EXPECT_EQ(text("nextWords"), "\"Hi Ana, good news\"");
