@@ -10,8 +10,12 @@
 #include "platform/FeedUpdater.h"
 #include "platform/OpenedUrls.h"
 #include "platform/OsascriptRunner.h"
+#include "ui/MenuBarLabel.h"
+#include "ui/MenuBarView.h"
+#include "ui/QtDesktop.h"
+#include "ui/QtWindowController.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QNetworkAccessManager>
 #include <QTextStream>
 #include <QThread>
@@ -21,7 +25,7 @@ namespace {
 
 struct Launch {
     AppPlatform platform;
-    HeadlessShell* shell = nullptr;
+    std::function<void(AppState&)> present;  // the menu-bar item, or the headless shell
     std::shared_ptr<AppState> state;
     std::vector<QUrl> openedBeforeStart;
 };
@@ -30,16 +34,38 @@ struct Launch {
 QCoro::Task<void> launch(Launch* launch, bool launchedAsLoginItem) {
     const QUrl base = serverBase(*launch->platform.defaults);
     launch->state = co_await AppState::make(base, launch->platform);
-    launch->shell->watch(*launch->state);
+    launch->present(*launch->state);
     launch->state->start(launchedAsLoginItem);
     for (const QUrl& url : std::exchange(launch->openedBeforeStart, {}))
         launch->state->handleCallback(url);
 }
 
+// Whether widgets can be shown: a Mac always has its window server; Linux needs a display, or
+// a Qt platform named outright (QT_QPA_PLATFORM, as the tests' offscreen one).
+bool displayAvailable() {
+#ifdef Q_OS_MACOS
+    return true;
+#else
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
+           qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication application(argc, argv);
+    bool headless = false;
+    for (int index = 1; index < argc; ++index)
+        headless = headless || QByteArrayView(argv[index]) == "--headless";
+    const bool withoutDisplay = !headless && !displayAvailable();
+    headless = headless || withoutDisplay;
+
+    std::unique_ptr<QCoreApplication> application;
+    if (headless) {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QApplication>(argc, argv);
+    }
     QCoreApplication::setOrganizationDomain(QStringLiteral("quillo.com"));
     QCoreApplication::setOrganizationName(QStringLiteral("Quillo"));
     QCoreApplication::setApplicationName(QStringLiteral("Wickly"));
@@ -73,15 +99,36 @@ int main(int argc, char* argv[]) {
         QTextStream(stderr) << "wickly: another Wickly is starting; try again.\n";
         return 1;
     }
+    if (withoutDisplay) QTextStream(stderr) << "wickly: no display, running headless.\n";
 
-    // Until the windows are built, every launch runs headless (--headless).
-    HeadlessShell shell;
     QNetworkAccessManager session;
-    const auto shellHandle = std::shared_ptr<HeadlessShell>(&shell, [](HeadlessShell*) {});
+    const auto defaults = std::make_shared<QSettings>();
+    std::shared_ptr<Desktop> desktop;
+    std::shared_ptr<MainWindowController> window;
+    std::function<void(AppState&)> present;
+    std::shared_ptr<HeadlessShell> shell;
+    std::unique_ptr<MenuBarView> panel;
+    std::unique_ptr<MenuBarLabel> label;
+    if (headless) {
+        shell = std::make_shared<HeadlessShell>();
+        desktop = shell;
+        window = shell;
+        present = [&shell](AppState& state) { shell->watch(state); };
+    } else {
+        // Closing the main window leaves Wickly running in the menu bar.
+        QApplication::setQuitOnLastWindowClosed(false);
+        desktop = std::make_shared<QtDesktop>();
+        window = std::make_shared<QtWindowController>(defaults);
+        present = [&panel, &label](AppState& state) {
+            panel = std::make_unique<MenuBarView>(state);
+            label = std::make_unique<MenuBarLabel>(state, *panel);
+        };
+    }
+
     const auto scripts = std::make_shared<OsascriptRunner>();
     Launch state{
         .platform = AppPlatform{
-            .defaults = std::make_shared<QSettings>(),
+            .defaults = defaults,
             .tokens = std::make_shared<KeychainTokenStore>(),
             .session = &session,
             .appVersion = currentAppVersion,
@@ -92,14 +139,16 @@ int main(int argc, char* argv[]) {
                     return makeLiveAgent(std::move(client), scripts);
                 },
             .scripts = scripts,
-            .desktop = shellHandle,
-            .window = shellHandle,
+            .desktop = desktop,
+            .window = window,
             .loginItem = std::make_shared<AutostartLoginItem>(QCoreApplication::applicationFilePath()),
             .makeUpdateFramework =
-                [](UpdateFramework::Settings) { return std::unique_ptr<UpdateFramework>(); },
+                [&session](UpdateFramework::Settings settings) -> std::unique_ptr<UpdateFramework> {
+                return std::make_unique<FeedUpdater>(std::move(settings), currentAppVersion(), session);
+            },
             .information = buildInformation(),
         },
-        .shell = &shell,
+        .present = present,
         .state = nullptr,
         .openedBeforeStart = {},
     };
@@ -113,7 +162,12 @@ int main(int argc, char* argv[]) {
         }
     });
     launch(&state, AutostartLoginItem::launchedAsLoginItem(arguments));
-    const int status = application.exec();
+    const int status = application->exec();
+    // The screens go before the state they show, and the main window before the application.
+    label.reset();
+    panel.reset();
+    state.platform.window.reset();
+    window.reset();
     state.state.reset();
     return status;
 }

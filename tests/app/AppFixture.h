@@ -52,11 +52,12 @@ public:
     std::vector<LookChoice::Mode> appearances;
     int windowsMade = 0;
     int broughtForward = 0;
+    int quits = 0;
     bool visible = false;
 
     void openURL(const QUrl& url) override { opened.push_back(url); }
     void setAppearance(LookChoice::Mode appearance) override { appearances.push_back(appearance); }
-    void quit() override {}
+    void quit() override { ++quits; }
 
     bool hasWindow() const override { return windowsMade > 0; }
     void createWindow(AppState&) override { ++windowsMade; }

@@ -1,0 +1,90 @@
+#include "MainWindow.h"
+
+#include "PaletteColor.h"
+#include "SignInView.h"
+#include "SystemScheme.h"
+#include "WebWindow.h"
+#include "app/AppState.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    connect(&state_, &AppState::changed, this, &MainWindow::refresh);
+    shown_ = make(content_);
+    layout->addWidget(shown_);
+    refresh();
+}
+
+MainWindow::Content MainWindow::wanted() const {
+    if (!state_.signedIn()) return Content::signIn;
+    if (state_.windowLoad()) return Content::page;
+    if (state_.windowProblem()) return Content::problem;
+    return Content::progress;
+}
+
+void MainWindow::refresh() {
+    const Content content = wanted();
+    const Palette palette = Palette::of(state_.look(), systemIsDark());
+    if (content != content_) {
+        // The web view lives while the page is shown: signing out drops it, and a later
+        // sign-in makes a new one.
+        QWidget* replacement = make(content);
+        layout()->replaceWidget(shown_, replacement);
+        shown_->deleteLater();
+        shown_ = replacement;
+        content_ = content;
+        if (content == Content::signIn && isVisible()) shown_->setFocus();
+    }
+    if (auto* problem = qobject_cast<QLabel*>(shown_)) {
+        problem->setText(state_.windowProblem().value_or(QString()));
+        problem->setStyleSheet(QStringLiteral("color: %1;").arg(styleColor(palette.muted)));
+    }
+    update();
+}
+
+QWidget* MainWindow::make(Content content) {
+    switch (content) {
+        case Content::signIn:
+            return new SignInView(state_);
+        case Content::page:
+            return new WebWindow(state_);
+        case Content::problem: {
+            auto* problem = new QLabel;
+            problem->setObjectName(QStringLiteral("problem"));
+            QFont font;
+            font.setPixelSize(16);
+            problem->setFont(font);
+            problem->setTextFormat(Qt::PlainText);
+            problem->setWordWrap(true);
+            problem->setAlignment(Qt::AlignCenter);
+            return problem;
+        }
+        case Content::progress: {
+            auto* holder = new QWidget;
+            auto* centre = new QVBoxLayout(holder);
+            auto* spinner = new QProgressBar;
+            spinner->setObjectName(QStringLiteral("progress"));
+            spinner->setRange(0, 0);  // indeterminate
+            spinner->setTextVisible(false);
+            spinner->setFixedWidth(160);
+            centre->addWidget(spinner, 0, Qt::AlignCenter);
+            return holder;
+        }
+    }
+    return new QWidget;
+}
+
+void MainWindow::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), paletteColor(Palette::of(state_.look(), systemIsDark()).page));
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange) refresh();
+    QWidget::changeEvent(event);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/Palette.h"
+
+#include <QWidget>
+
+class AppState;
+
+// The main window's content, first match wins: the sign-in view while signed out; Quillo's
+// page once there is one to load (later problems do not replace it); the problem that kept
+// the page away; otherwise a spinner. All on the palette's page colour.
+class MainWindow final : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Content { signIn, page, problem, progress };
+
+    explicit MainWindow(AppState& state, QWidget* parent = nullptr);
+
+    Content content() const { return content_; }
+    QWidget* shown() const { return shown_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refresh();
+    Content wanted() const;
+    QWidget* make(Content content);
+
+    AppState& state_;
+    Content content_ = Content::progress;
+    QWidget* shown_ = nullptr;
+};

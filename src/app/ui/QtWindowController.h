@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/MainWindowController.h"
+
+#include <QObject>
+#include <QSize>
+#include <memory>
+
+class MainWindow;
+class QSettings;
+
+// The main window as a Qt window: 900 by 720 points at first, at least 640 by 560, titled
+// "Wickly", its frame kept under "QuilloForMacMain". Closing only hides it. A Mac also switches
+// between a regular application (Dock icon) while it is shown and an accessory one after it
+// closes; Linux has no such switch.
+class QtWindowController final : public QObject, public MainWindowController {
+    Q_OBJECT
+
+public:
+    static inline const QString frameKey = QStringLiteral("QuilloForMacMain");
+    static constexpr QSize contentSize{900, 720};
+    static constexpr QSize minimumContentSize{640, 560};
+
+    explicit QtWindowController(std::shared_ptr<QSettings> defaults);
+    ~QtWindowController() override;
+
+    bool hasWindow() const override { return window_ != nullptr; }
+    void createWindow(AppState& state) override;
+    void bringForward() override;
+    bool isVisibleOrMiniaturised() const override;
+
+    MainWindow* window() const { return window_.get(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void saveFrame();
+
+    std::shared_ptr<QSettings> defaults_;
+    std::unique_ptr<MainWindow> window_;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/WindowBridge.h"
+
+#include <QWebChannel>
+#include <QWebEnginePage>
+
+class AppState;
+class BridgeInbox;
+
+// One of Quillo's pages in the main window: keeps the server's Mac pages in the window and
+// sends every other navigation and every new window to the browser; gives the main frame,
+// and only it, `window.webkit.messageHandlers.quilloMac.postMessage(text)`; and asks for a
+// fresh window code when the server says the window's session has ended.
+//
+// How a post travels: a script in the page's own world defines `window.webkit` and turns
+// each post into a DOM event on the document. A second script, in an isolated world that the
+// page's scripts cannot reach, hears the event and passes the body over the web channel to
+// BridgeInbox; the channel's transport lives only in that isolated world. Both scripts are
+// injected into the main frame only, so an embedded frame has no `window.webkit`, and one
+// from another origin cannot reach its parent's. Which frame a post came from is therefore
+// the main frame, and its host is checked in C++ against the page's current URL, never
+// taken from the page. A frame of the same origin can still call `parent.webkit`; it is the
+// server's own page and could run any script in its parent anyway, so that is let be.
+class WebPage final : public QWebEnginePage {
+    Q_OBJECT
+
+public:
+    static inline const QString signedOutPath = QStringLiteral("/mac/signed-out");
+
+    WebPage(AppState& state, QWebEngineProfile* profile, QObject* parent = nullptr);
+    ~WebPage() override;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+
+private:
+    void injectBridge();
+
+    AppState& state_;
+    WindowBridge::Actions actions_;
+    WindowBridge bridge_;
+    QWebChannel channel_;
+    BridgeInbox* inbox_;
+};
