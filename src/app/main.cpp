@@ -154,6 +154,9 @@ int main(int argc, char* argv[]) {
     };
     for (const QString& url : urls)
         state.openedBeforeStart.emplace_back(url);
+    QObject::connect(&opened, &OpenedUrls::reopened, [&state] {
+        if (state.state) state.state->showOrFocusWindow();
+    });
     QObject::connect(&opened, &OpenedUrls::opened, [&state](const QUrl& url) {
         if (state.state) {
             state.state->handleCallback(url);

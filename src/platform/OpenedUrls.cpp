@@ -42,9 +42,13 @@ bool OpenedUrls::listen() {
 void OpenedUrls::receive() {
     while (QLocalSocket* connection = server_->nextPendingConnection()) {
         const auto deliver = [this, connection] {
-            const QList<QByteArray> lines = connection->readAll().split('\n');
+            const QByteArray message = connection->readAll();
             connection->deleteLater();
-            for (const QByteArray& line : lines) {
+            if (message.trimmed().isEmpty()) {
+                emit reopened();
+                return;
+            }
+            for (const QByteArray& line : message.split('\n')) {
                 const QUrl url(QString::fromUtf8(line.trimmed()), QUrl::StrictMode);
                 if (url.isValid() && !url.scheme().isEmpty()) emit opened(url);
             }

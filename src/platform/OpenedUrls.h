@@ -10,7 +10,8 @@ class QLocalServer;
 // The opened-URL event on Linux. The desktop entry makes the browser start `wickly <url>` for
 // a "quillomac" link; a second wickly hands its URLs to the running one over a local socket
 // that only this user can reach, and exits. (A Mac delivers the same URL to the running
-// application as a GetURL Apple event.)
+// application as a GetURL Apple event.) A second wickly started without a URL asks the running
+// one to show itself, as reopening an application does on a Mac.
 class OpenedUrls : public QObject {
     Q_OBJECT
 
@@ -28,6 +29,7 @@ public:
 
 signals:
     void opened(const QUrl& url);
+    void reopened();
 
 private:
     void receive();

@@ -27,6 +27,13 @@ TEST(OpenedUrls, ASecondInstanceHandsItsUrlsToTheFirst) {
     EXPECT_TRUE(runUntil([&] { return !received.empty(); }));
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0], QUrl("quillomac://connected?code=one%20time"));
+
+    // Started again without a URL: the running one is asked to show itself.
+    int reopened = 0;
+    QObject::connect(&first, &OpenedUrls::reopened, [&] { ++reopened; });
+    EXPECT_TRUE(second.handToRunning({}));
+    EXPECT_TRUE(runUntil([&] { return reopened == 1; }));
+    EXPECT_EQ(received.size(), 1u);
 }
 
 TEST(OpenedUrls, ASocketNobodyAnswersOnIsTakenOver) {
