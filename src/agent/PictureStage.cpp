@@ -1,5 +1,7 @@
 #include "PictureStage.h"
 
+#include "platform/PrivateRequest.h"
+
 #include <QCoroNetworkReply>
 #include <QDir>
 #include <QFileInfo>
@@ -71,15 +73,8 @@ QCoro::Task<Result<QByteArray, PictureStageError>> PictureStage::download(QStrin
     const QUrl parsed(url, QUrl::StrictMode);
     if (!parsed.isValid() || !isAllowedPictureURL(parsed)) co_return failed;
 
-    QNetworkRequest request(parsed);
-    request.setTransferTimeout(timeoutMilliseconds);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(session_->get(request));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        session_->get(privateRequest(parsed, timeoutMilliseconds)));
     QNetworkReply* const raw = reply.get();
 
     // Every hop must be one the first URL could have been, and never from https to http.

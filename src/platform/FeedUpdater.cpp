@@ -1,5 +1,7 @@
 #include "FeedUpdater.h"
 
+#include "PrivateRequest.h"
+
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <QDir>
@@ -173,14 +175,7 @@ void FeedUpdater::checkNow() {
 }
 
 QNetworkReply* FeedUpdater::get(const QUrl& url) {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(static_cast<int>(transferTimeout.count()));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    QNetworkRequest request = privateRequest(url, static_cast<int>(transferTimeout.count()));
     request.setMaximumRedirectsAllowed(maxRedirects);
     QNetworkReply* const reply = session_->get(request);
     inFlight_ = reply;
