@@ -1,3 +1,4 @@
+#include "AppFixture.h"
 #include "EventLoop.h"
 #include "ManualClock.h"
 #include "app/Updates.h"
@@ -57,13 +58,11 @@ TEST(Updates, TheFrameworkIsStartedOnce) {
     const QVariantMap information{
         {Updates::feedKey, "https://updates.quillo.com/f"},
         {Updates::publicKeyKey, QString::fromLatin1(QByteArray(32, 'k').toBase64())}};
-    struct Started final : UpdateFramework {
-        void start(ReadyToInstall) override {}
-    };
+    UpdateFramework::ReadyToInstall offer;
     Updates running(std::make_shared<Installer>(nullptr, nullptr, std::make_shared<ManualClock>()),
                     [&](UpdateFramework::Settings) {
                         ++made;
-                        return std::make_unique<Started>();
+                        return std::make_unique<HeldUpdateFramework>(&offer);
                     });
     running.start(information);
     running.start(information);

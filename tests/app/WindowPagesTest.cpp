@@ -1,3 +1,4 @@
+#include "AppFixture.h"
 #include "app/AppState.h"
 #include "app/LoginItemSync.h"
 #include "app/ResumePage.h"
@@ -58,13 +59,7 @@ TEST(ResumePage, StoredAsSecondsSince2001AndUsedOnce) {
 }
 
 TEST(LoginItemSync, AddedOncePerSignIn) {
-    struct Item final : LoginItem {
-        bool on = false;
-        int adds = 0;
-        bool enabled() const override { return on; }
-        bool add() override { return on = true, ++adds; }
-        bool remove() override { return !(on = false); }
-    } item;
+    RecordingLoginItem item;
     QTemporaryDir folder;
     QSettings defaults(folder.filePath("Wickly.conf"), QSettings::IniFormat);
 
