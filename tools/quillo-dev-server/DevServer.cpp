@@ -121,32 +121,28 @@ void DevServer::route() {
         answer(in, out,
                [&] { return macApi(in, [&](const QString&) { return state->connect(bodyOf(in)); }); });
     });
-    server_->Post("/api/mac/check-in", [this, state](const Request& in, Response& out) {
-        answer(in, out, [&] {
-            return macApi(in, [&](const QString& token) { return state->checkIn(token, bodyOf(in)); });
-        });
-    });
-    server_->Post("/api/mac/claim", [this, state](const Request& in, Response& out) {
-        answer(in, out, [&] {
-            return macApi(in, [&](const QString& token) { return state->claim(token, bodyOf(in)); });
-        });
-    });
     server_->Post(R"(/api/mac/texts/([^/]+)/report)", [this, state](const Request& in, Response& out) {
         const QString textId = QString::fromStdString(in.matches[1].str());  // already decoded
         answer(in, out, [&] {
             return macApi(in, [&](const QString& token) { return state->report(token, textId, bodyOf(in)); });
         });
     });
-    server_->Post("/api/mac/copies", [this, state](const Request& in, Response& out) {
-        answer(in, out, [&] {
-            return macApi(in, [&](const QString& token) { return state->copies(token, bodyOf(in)); });
+    // The endpoints that take a token and a body and nothing else.
+    using Endpoint = DevAnswer (QuilloState::*)(const QString& token, const QByteArray& body);
+    const std::pair<const char*, Endpoint> endpoints[] = {
+        {"/api/mac/check-in", &QuilloState::checkIn},
+        {"/api/mac/claim", &QuilloState::claim},
+        {"/api/mac/copies", &QuilloState::copies},
+        {"/api/mac/pause", &QuilloState::pause},
+    };
+    for (const auto& [path, endpoint] : endpoints) {
+        server_->Post(path, [this, state, endpoint](const Request& in, Response& out) {
+            answer(in, out, [&] {
+                return macApi(in,
+                              [&](const QString& token) { return (state->*endpoint)(token, bodyOf(in)); });
+            });
         });
-    });
-    server_->Post("/api/mac/pause", [this, state](const Request& in, Response& out) {
-        answer(in, out, [&] {
-            return macApi(in, [&](const QString& token) { return state->pause(token, bodyOf(in)); });
-        });
-    });
+    }
     server_->Post(R"(/api/mac/.*)", [this, state](const Request& in, Response& out) {
         answer(in, out, [] {
             return DevAnswer::refusal(404, QStringLiteral("NO_SUCH_ENDPOINT"),
@@ -163,11 +159,12 @@ void DevServer::route() {
     server_->Get(R"(/mac/.*)", [this, state](const Request& in, Response& out) {
         answer(in, out, [&] {
             return state->macPage(QString::fromStdString(in.path),
-                                 cookie(in, QStringLiteral("quillo_session")));
+                                  cookie(in, QStringLiteral("quillo_session")));
         });
     });
-    server_->Get(
-        "/", [this, state](const Request& in, Response& out) { answer(in, out, [&] { return state->dashboard(); }); });
+    server_->Get("/", [this, state](const Request& in, Response& out) {
+        answer(in, out, [&] { return state->dashboard(); });
+    });
     server_->Get("/dev/state", [this, state](const Request& in, Response& out) {
         answer(in, out, [&] { return DevAnswer::json(state->toJson()); });
     });
