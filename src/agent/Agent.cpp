@@ -2,9 +2,7 @@
 
 #include "CopyBatchFrom.h"
 #include "ReaderThread.h"
-#include "api/TextCut.h"
 #include "async/Wakeup.h"
-#include "messages/MessagesSender.h"
 
 #include <algorithm>
 #include <utility>
@@ -14,32 +12,46 @@ using namespace std::chrono;
 std::shared_ptr<Agent> Agent::create(std::shared_ptr<const APIClient> client,
                                      std::shared_ptr<MessagesSending> sender, DatabaseOpener openDatabase,
                                      std::shared_ptr<AgentClock> clock, ChecksRunner runChecks,
-                                     FactsProvider facts, std::shared_ptr<const PictureStage> pictures) {
+                                     FactsProvider facts, std::shared_ptr<const PictureStage> pictures,
+                                     std::shared_ptr<SendLedger> ledger) {
     return std::shared_ptr<Agent>(new Agent(std::move(client), std::move(sender), std::move(openDatabase),
                                             std::move(clock), std::move(runChecks), std::move(facts),
-                                            std::move(pictures)));
+                                            std::move(pictures), std::move(ledger)));
 }
 
 Agent::Agent(std::shared_ptr<const APIClient> client, std::shared_ptr<MessagesSending> sender,
              DatabaseOpener openDatabase, std::shared_ptr<AgentClock> clock, ChecksRunner runChecks,
-             FactsProvider facts, std::shared_ptr<const PictureStage> pictures)
+             FactsProvider facts, std::shared_ptr<const PictureStage> pictures,
+             std::shared_ptr<SendLedger> ledger)
     : client_(std::move(client)),
       sender_(std::move(sender)),
       openDatabase_(std::move(openDatabase)),
       clock_(std::move(clock)),
       runChecks_(std::move(runChecks)),
       facts_(std::move(facts)),
-      pictures_(std::move(pictures)) {}
+      pictures_(std::move(pictures)),
+      ledger_(std::move(ledger)) {}
 
 void Agent::start() {
     if (loop_) loop_->cancel();
+    stopped_ = false;
     loop_ = std::make_shared<CancelState>();
     run(shared_from_this(), loop_);
 }
 
 void Agent::stop() {
+    stopped_ = true;
     if (loop_) loop_->cancel();
     loop_.reset();
+}
+
+QCoro::Task<void> Agent::idle() {
+    const auto self = shared_from_this();
+    while (ticking_) {
+        auto waiter = std::make_shared<Wakeup>();
+        waitingForTick_.push_back(waiter);
+        co_await waiter->wait();
+    }
 }
 
 QCoro::Task<void> Agent::run(std::shared_ptr<Agent> self, std::shared_ptr<CancelState> cancel) {
@@ -55,6 +67,7 @@ QCoro::Task<void> Agent::run(std::shared_ptr<Agent> self, std::shared_ptr<Cancel
 
 QCoro::Task<void> Agent::tick(Cancel cancel) {
     ticking_ = true;
+    (void)ledger_->prune(clock_->now());
     auto database = co_await openDatabase();
     co_await retryUnsentReports();
     lastChecks_ = co_await runChecks_(database != nullptr);
@@ -62,7 +75,9 @@ QCoro::Task<void> Agent::tick(Cancel cancel) {
     if (answer) {
         const bool maySend = answer->limits && !answer->paused && !answer->held && answer->ready > 0;
         if (maySend) co_await claimAndSend(*answer, database, cancel);
-        if (answer->copying && database) co_await copyConversations(*answer, database);
+        // A stopped Agent starts nothing new.
+        const bool mayCopy = answer->copying && database && !cancel->isCancelled();
+        if (mayCopy) co_await copyConversations(*answer, database);
     }
     database.reset();
     endTick();
@@ -94,10 +109,18 @@ QCoro::Task<std::optional<CheckInAnswer>> Agent::checkIn(std::shared_ptr<Message
     QStringList delivered;
     std::optional<QString> number;
     if (database) {
+        // The watch lives in the ledger; what this check-in prunes is pruned there too.
+        DeliveredWatch watch{ledger_->watched().value_or(std::map<QString, Instant>{})};
+        const std::map<QString, Instant> before = watch.sentAt;
         const DeliveredWatch::LookUp lookUp = [database](QStringList guids) {
             return ReaderThread::run([database, guids] { return database->deliveredGuids(guids); });
         };
-        delivered = (co_await watch_.delivered(lookUp, now)).value_or(QStringList{});
+        delivered = (co_await watch.delivered(lookUp, now)).value_or(QStringList{});
+        QStringList pruned;
+        for (const auto& [guid, sentAt] : before) {
+            if (!watch.sentAt.contains(guid)) pruned.append(guid);
+        }
+        (void)ledger_->unwatch(pruned);
         const auto readOwnNumber = [database] { return database->ownNumber(); };
         number = (co_await ReaderThread::run(readOwnNumber)).value_or(std::optional<QString>{});
     }
@@ -120,7 +143,7 @@ QCoro::Task<std::optional<CheckInAnswer>> Agent::checkIn(std::shared_ptr<Message
         co_return std::nullopt;
     }
     nextTick_ = tickPause(answer->checkInSeconds);
-    watch_.forget(delivered);
+    (void)ledger_->unwatch(delivered);
     if (answer->contacts) {
         contactsVersion_ = answer->contacts->version;
         matcher_.emplace(answer->contacts->salt, answer->contacts->hashes);
@@ -134,23 +157,12 @@ milliseconds Agent::tickPause(std::optional<qint64> checkInSeconds) {
     return duration_cast<milliseconds>(seconds(std::clamp<qint64>(*checkInSeconds, 5, 300)));
 }
 
-namespace {
-
-QString reasonOf(const QString& reason) {
-    return firstCharacters(reason, Agent::reasonCap);
-}
-
-bool timedOut(const Result<void, MessagesError>& sent) {
-    return !sent && sent.error().number == -1712;
-}
-
-}  // namespace
-
 QCoro::Task<void> Agent::claimAndSend(const CheckInAnswer& answer, const Database& database,
                                       const Cancel& cancel) {
     if (!answer.limits) co_return;
-    const milliseconds pace = seconds(std::max<qint64>(answer.limits->paceSeconds, 0));
+    const milliseconds pace = seconds(std::clamp<qint64>(answer.limits->paceSeconds, 0, longestPace.count()));
     co_await waitForPace(pace, cancel);
+    if (cancel->isCancelled()) co_return;
     const auto claimed = co_await client_->claim();
     if (!claimed) {
         co_await handleError(claimed.error());
@@ -158,25 +170,43 @@ QCoro::Task<void> Agent::claimAndSend(const CheckInAnswer& answer, const Databas
     }
     const std::vector<ClaimedText>& texts = *claimed;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        // Once the server has said this Mac is signed out, a text sent now could never be
-        // reported, and would be sent again when its lease runs out: leave it unsent.
-        if (signedOut_) co_return;
-        const ClaimedText& text = texts[i];
-        co_await waitForPace(pace, cancel);
-        lastSendStarted_ = clock_->now();
-        const SendService service = co_await resolveService(text.service, text.number, database);
-        auto report = co_await sendClaimedText(text, service, database);
-        if (!report) continue;
-        if (report->outcome == Report::Outcome::sent && text.picture) {
-            const SendService pictureService = report->service.value_or(service);
-            report->picture = co_await sendClaimedPicture(*text.picture, text, pictureService, database);
+        // Once the server has said this Mac is signed out, nothing can be reported nor handed
+        // back: the texts stay unsent, for the server to hand out again.
+        if (client_->revoked()) co_return;
+        const Handled handled = co_await sendOrLookUp(texts[i], database, pace, cancel);
+        if (handled.stopsBatch) {
+            co_await handBack(texts, i);
+            co_return;
         }
-        const bool held = co_await postReport(*report, text.id);
+        if (!handled.report) continue;
+        const bool held = co_await postReport(*handled.report, texts[i].id);
         if (held) {
             co_await handBack(texts, i + 1);
             co_return;
         }
     }
+}
+
+QCoro::Task<Agent::Handled> Agent::sendOrLookUp(const ClaimedText& text, const Database& database,
+                                                milliseconds pace, const Cancel& cancel) {
+    // A stopped Agent finishes the text in hand and hands the rest of its batch back.
+    if (cancel->isCancelled()) co_return Handled{true, std::nullopt};
+    const auto known = ledger_->entry(text.id);
+    // Without knowing whether Messages already had it, sending it could send it twice.
+    if (!known) co_return Handled{true, std::nullopt};
+
+    const TextRoad::Means means{sender_, clock_, ledger_, pictures_};
+    TextRoad road(means, text, database);
+    if (const std::optional<LedgerEntry>& handed = *known) {
+        auto looked = co_await road.lookUp(*handed);
+        if (looked.inMessages) co_return Handled{false, std::move(looked.report)};
+    }
+    co_await waitForPace(pace, cancel);
+    if (cancel->isCancelled()) co_return Handled{true, std::nullopt};
+    lastSendStarted_ = clock_->now();
+    const SendService service = co_await road.resolveService();
+    auto report = co_await road.send(service);
+    co_return Handled{false, std::move(report)};
 }
 
 QCoro::Task<void> Agent::waitForPace(milliseconds pace, const Cancel& cancel) {
@@ -187,141 +217,18 @@ QCoro::Task<void> Agent::waitForPace(milliseconds pace, const Cancel& cancel) {
     if (remaining > milliseconds::zero()) co_await clock_->sleep(remaining, cancel);
 }
 
-QCoro::Task<SendService> Agent::resolveService(ClaimedText::Service service, const QString& number,
-                                               const Database& database) {
-    if (service == ClaimedText::Service::sms) co_return SendService::sms;
-    if (service == ClaimedText::Service::imessage || !database) co_return SendService::imessage;
-    const auto readLastService = [database, number] { return database->lastService(number); };
-    const auto last = co_await ReaderThread::run(readLastService);
-    co_return last.value_or(std::nullopt).value_or(SendService::imessage);
-}
-
-QCoro::Task<std::optional<Report>> Agent::sendClaimedText(const ClaimedText& text, SendService service,
-                                                          const Database& database) {
-    const Instant start = clock_->now();
-    const auto sent = co_await sender_->sendText(text.words, text.number, service);
-    Report report;
-    report.leaseId = text.leaseId;
-    report.at = start;
-    if (!sent && !timedOut(sent)) {
-        report.outcome = Report::Outcome::failed;
-        report.reason = reasonOf(MessagesSender::textFailureReason(sent.error().number));
-        co_return report;
-    }
-    report.outcome = Report::Outcome::sent;
-    // Sent, but not confirmed: without the database Wickly can only take Messages' word for it.
-    const std::optional<Report> unconfirmed = sent ? std::optional(report) : std::nullopt;
-    if (!database) co_return unconfirmed;
-
-    const Instant since = start - lookBack;
-    const Search findText = [database, words = text.words, handle = text.number, since] {
-        return database->findSentText(words, handle, since);
-    };
-    const auto searched = co_await searchWithinWindow(findText, start);
-    if (!searched) co_return unconfirmed;
-    const std::optional<ChatMessage>& found = *searched;
-
-    if (!found) co_return std::nullopt;
-    if (found->sent) {
-        report.guid = found->guid;
-        report.service = found->service.value_or(service);
-        watch_.sentAt[found->guid] = start;
-        co_return report;
-    }
-    if (found->error == 0) {
-        if (found->service.value_or(service) == SendService::imessage) co_return std::nullopt;
-        report.outcome = Report::Outcome::failed;
-        report.service = SendService::sms;
-        report.reason =
-            reasonOf(QStringLiteral("Messages on your Mac was still waiting for your iPhone to send it as a "
-                                    "regular text. Delete it in "
-                                    "Messages before you send it from your phone."));
-        co_return report;
-    }
-    if (service == SendService::imessage) {
-        report.outcome = Report::Outcome::notIMessage;
-        co_return report;
-    }
-    report.outcome = Report::Outcome::failed;
-    report.reason = reasonOf(QStringLiteral("Messages couldn't send it as a regular text."));
-    co_return report;
-}
-
-QCoro::Task<PictureReport> Agent::sendClaimedPicture(const ClaimedPicture& picture, const ClaimedText& text,
-                                                     SendService service, const Database& database) {
-    const auto outcome = [](PictureReport::Outcome kind, const QString& reason) {
-        return PictureReport{kind, std::nullopt, reasonOf(reason)};
-    };
-    const auto downloaded = co_await pictures_->download(picture.url, picture.bytes);
-    if (!downloaded)
-        co_return outcome(PictureReport::Outcome::failed,
-                          QStringLiteral("Wickly couldn't download the picture."));
-    const auto file = pictures_->save(*downloaded, PictureStage::fileName(picture.name, text.id));
-    if (!file) {
-        co_return outcome(PictureReport::Outcome::failed,
-                          QStringLiteral("Wickly couldn't save the picture where Messages can read it."));
-    }
-
-    const Instant start = clock_->now();
-    const auto sent = co_await sender_->sendPicture(*file, text.number, service);
-    if (!sent && !timedOut(sent)) {
-        co_return outcome(PictureReport::Outcome::failed,
-                          MessagesSender::pictureFailureReason(sent.error().number));
-    }
-    const QString timeOutReason =
-        QStringLiteral("Messages didn't answer in time, so Wickly couldn't tell whether the picture went.");
-    const PictureReport unconfirmed =
-        sent ? PictureReport{PictureReport::Outcome::sent, std::nullopt, std::nullopt}
-             : outcome(PictureReport::Outcome::unknown, timeOutReason);
-    if (!database) co_return unconfirmed;
-
-    const Instant since = start - lookBack;
-    const Search findPicture = [database, name = file->fileName(), handle = text.number, since] {
-        return database->findSentPicture(name, handle, since);
-    };
-    const auto searched = co_await searchWithinWindow(findPicture, start);
-    if (!searched) co_return unconfirmed;
-    const std::optional<ChatMessage>& found = *searched;
-
-    if (!found) {
-        co_return outcome(
-            PictureReport::Outcome::unknown,
-            QStringLiteral("Wickly couldn't find the picture in Messages to check that it went."));
-    }
-    if (found->sent) co_return PictureReport{PictureReport::Outcome::sent, found->guid, std::nullopt};
-    if (found->error == 0) {
-        co_return outcome(PictureReport::Outcome::unknown,
-                          QStringLiteral("Messages hadn't sent the picture yet when Wickly looked."));
-    }
-    co_return outcome(PictureReport::Outcome::failed,
-                      service == SendService::sms
-                          ? QStringLiteral("Messages couldn't send the picture as a regular text.")
-                          : QStringLiteral("Messages couldn't send the picture."));
-}
-
-QCoro::Task<Result<std::optional<ChatMessage>, ChatDatabaseError>> Agent::searchWithinWindow(Search search,
-                                                                                             Instant start) {
-    while (true) {
-        auto found = co_await ReaderThread::run(search);
-        if (!found) co_return found;
-        const bool pending = !*found || (!(*found)->sent && (*found)->error == 0);
-        if (!pending || clock_->now() - start >= verificationWindow) co_return found;
-        // The polls of a send in progress wait even after the loop is cancelled: a cut-short
-        // wait would turn the rest of the window into back-to-back searches.
-        co_await clock_->sleep(pollInterval, nullptr);
-    }
-}
-
 QCoro::Task<bool> Agent::postReport(const Report& report, const QString& textId) {
     const auto answer = co_await client_->report(textId, report);
     if (!answer) {
         co_await settleFailedReport(textId, report, answer.error());
         co_return false;
     }
+    (void)ledger_->recordAccepted(textId);
     co_return answer->held.value_or(false);
 }
 
 QCoro::Task<void> Agent::handBack(const std::vector<ClaimedText>& texts, std::size_t from) {
+    if (client_->revoked()) co_return;
     const Instant at = clock_->now();
     for (std::size_t i = from; i < texts.size(); ++i) {
         Report report;
@@ -357,13 +264,30 @@ QCoro::Task<void> Agent::copyConversations(const CheckInAnswer& answer, const Da
 }
 
 QCoro::Task<void> Agent::retryUnsentReports() {
-    auto pending = std::exchange(unsentReports_, {});
-    if (pending.size() > mostReportsRetried) {
-        pending.erase(pending.begin(), pending.end() - static_cast<std::ptrdiff_t>(mostReportsRetried));
+    auto owed = ledger_->owedReports().value_or(std::vector<SendLedger::OwedReport>{});
+    if (owed.size() > mostReportsRetried) {
+        const auto dropped = static_cast<std::ptrdiff_t>(owed.size() - mostReportsRetried);
+        for (auto old = owed.begin(); old != owed.begin() + dropped; ++old)
+            (void)ledger_->settle(old->id);
+        owed.erase(owed.begin(), owed.begin() + dropped);
     }
-    for (auto& [id, report] : pending) {
-        auto answer = co_await client_->report(id, report);
-        if (!answer) co_await settleFailedReport(id, report, answer.error());
+    for (const SendLedger::OwedReport& pending : owed) {
+        const auto answer = co_await client_->report(pending.textId, pending.report);
+        if (answer) {
+            (void)ledger_->settle(pending.id);
+            (void)ledger_->recordAccepted(pending.textId);
+            continue;
+        }
+        const ReportFate fate = shouldRetry(answer.error());
+        if (fate == ReportFate::keep) {
+            (void)ledger_->requeue(pending.id);
+            continue;
+        }
+        (void)ledger_->settle(pending.id);
+        if (fate == ReportFate::signOut) {
+            const APIError signedOut{401, answer.error().code, answer.error().message};
+            co_await handleError(signedOut);
+        }
     }
 }
 
@@ -379,7 +303,7 @@ Agent::ReportFate Agent::shouldRetry(const APIError& error) {
 QCoro::Task<void> Agent::settleFailedReport(const QString& textId, const Report& report,
                                             const APIError& error) {
     const ReportFate fate = shouldRetry(error);
-    if (fate == ReportFate::keep) unsentReports_.push_back(UnsentReport{textId, report});
+    if (fate == ReportFate::keep) (void)ledger_->owe(textId, report);
     if (fate == ReportFate::signOut) {
         const APIError signedOut{401, error.code, error.message};
         co_await handleError(signedOut);
@@ -388,8 +312,10 @@ QCoro::Task<void> Agent::settleFailedReport(const QString& textId, const Report&
 
 QCoro::Task<void> Agent::handleError(APIError error) {
     if (error.status == 401) {
-        signedOut_ = true;
-        stop();
+        // The token is dead: no request may carry it from now on.
+        client_->revoke();
+        if (loop_) loop_->cancel();
+        loop_.reset();
         co_await tell(AgentEvent::signedOut());
     } else if (error.status == 0) {
         co_await tell(AgentEvent::unreachable());
@@ -397,18 +323,17 @@ QCoro::Task<void> Agent::handleError(APIError error) {
 }
 
 QCoro::Task<void> Agent::tell(AgentEvent event) {
-    if (events_) co_await events_(std::move(event));
+    if (stopped_ || !events_) co_return;
+    event.source = this;
+    co_await events_(std::move(event));
 }
 
 QCoro::Task<bool> Agent::readyToRelaunch() {
     const auto self = shared_from_this();
     holding_ = true;
-    while (ticking_) {
-        auto waiter = std::make_shared<Wakeup>();
-        waitingForTick_.push_back(waiter);
-        co_await waiter->wait();
-    }
-    if (!unsentReports_.empty()) {
+    co_await idle();
+    const auto owed = ledger_->owedReports();
+    if (!owed || !owed->empty()) {
         holding_ = false;
         co_return false;
     }

@@ -4,6 +4,8 @@
 #include "AgentEvent.h"
 #include "DeliveredWatch.h"
 #include "PictureStage.h"
+#include "SendLedger.h"
+#include "TextRoad.h"
 #include "api/APIClient.h"
 #include "api/Checks.h"
 #include "async/CancelState.h"
@@ -24,7 +26,8 @@ class Wakeup;
 
 // The worker of a signed-in Mac. Tick after tick it retries reports it could not post, runs
 // the Mac checks, checks in, claims and sends what is ready, and keeps the delivery watch.
-// It tells its owner what happened through AgentEvents.
+// It tells its owner what happened through AgentEvents. What must outlive it (which texts
+// Messages was handed, the reports owed, the delivery watch) lives in the send ledger.
 //
 // All of its state lives on the event-loop thread and is touched only by its coroutines,
 // which interleave only where one of them waits. A running loop keeps the Agent alive until
@@ -37,32 +40,31 @@ public:
     using FactsProvider = std::function<DeviceFacts()>;
     using EventHandler = std::function<QCoro::Task<void>(AgentEvent)>;
 
-    // A report whose posting failed, kept to be posted again; `id` is the claimed text's id.
-    struct UnsentReport {
-        QString id;
-        Report report;
-    };
-
     static constexpr std::chrono::milliseconds firstTickPause{30'000};
     static constexpr std::size_t mostReportsRetried = 100;
-    static constexpr std::chrono::seconds lookBack{5};
-    static constexpr std::chrono::seconds pollInterval{2};
-    static constexpr std::chrono::seconds verificationWindow{30};
-    static constexpr qsizetype reasonCap = 300;
     static constexpr int copyBatchSize = 500;
+    // The server's pace between sends is taken up to a day: a longer one is a fault, not a pace.
+    static constexpr std::chrono::seconds longestPace{86'400};
 
     static std::shared_ptr<Agent> create(std::shared_ptr<const APIClient> client,
                                          std::shared_ptr<MessagesSending> sender, DatabaseOpener openDatabase,
                                          std::shared_ptr<AgentClock> clock, ChecksRunner runChecks,
-                                         FactsProvider facts, std::shared_ptr<const PictureStage> pictures);
+                                         FactsProvider facts, std::shared_ptr<const PictureStage> pictures,
+                                         std::shared_ptr<SendLedger> ledger);
 
     // Set before start(); the Agent waits for the handler to return before it goes on.
     void setEvents(EventHandler handler) { events_ = std::move(handler); }
 
     // Replaces any running loop with a new one whose first tick follows at once.
     void start();
-    // Cancels the loop: its waits end at once and the tick in progress runs to its end.
+    // Cancels the loop for good. The tick in progress lets the text in hand finish its
+    // verification and report, hands the rest of its batch back, and ends; from now on the
+    // Agent tells its owner nothing.
     void stop();
+    // Whether a tick is in progress (for a stopped Agent: it is still finishing).
+    bool busy() const { return ticking_; }
+    // Returns once no tick is in progress.
+    QCoro::Task<void> idle();
 
     // An immediate check-in outside the loop: checks, check-in, no claim, no copy.
     QCoro::Task<std::optional<CheckInAnswer>> checkNow();
@@ -82,7 +84,8 @@ private:
 
     Agent(std::shared_ptr<const APIClient> client, std::shared_ptr<MessagesSending> sender,
           DatabaseOpener openDatabase, std::shared_ptr<AgentClock> clock, ChecksRunner runChecks,
-          FactsProvider facts, std::shared_ptr<const PictureStage> pictures);
+          FactsProvider facts, std::shared_ptr<const PictureStage> pictures,
+          std::shared_ptr<SendLedger> ledger);
 
     using Database = std::shared_ptr<MessagesDatabase>;
     using Cancel = std::shared_ptr<CancelState>;
@@ -96,17 +99,14 @@ private:
     QCoro::Task<void> claimAndSend(const CheckInAnswer& answer, const Database& database,
                                    const Cancel& cancel);
     QCoro::Task<void> waitForPace(std::chrono::milliseconds pace, const Cancel& cancel);
-    QCoro::Task<SendService> resolveService(ClaimedText::Service service, const QString& number,
-                                            const Database& database);
-    QCoro::Task<std::optional<Report>> sendClaimedText(const ClaimedText& text, SendService service,
-                                                       const Database& database);
-    QCoro::Task<PictureReport> sendClaimedPicture(const ClaimedPicture& picture, const ClaimedText& text,
-                                                  SendService service, const Database& database);
-    using Search = std::function<std::expected<std::optional<ChatMessage>, ChatDatabaseError>()>;
-    // Repeats `search` every poll interval while it finds nothing or a message still pending,
-    // until the verification window from `start` is over. A failed search ends it.
-    QCoro::Task<Result<std::optional<ChatMessage>, ChatDatabaseError>> searchWithinWindow(Search search,
-                                                                                          Instant start);
+    // What became of one claimed text: its report (none: nothing is reported), or that the
+    // batch stops before it (the Agent was stopped, or the ledger cannot tell what Messages had).
+    struct Handled {
+        bool stopsBatch = false;
+        std::optional<Report> report;
+    };
+    QCoro::Task<Handled> sendOrLookUp(const ClaimedText& text, const Database& database,
+                                      std::chrono::milliseconds pace, const Cancel& cancel);
     QCoro::Task<bool> postReport(const Report& report, const QString& textId);
 
     // Copies one batch of the conversations with the server's contacts.
@@ -126,18 +126,17 @@ private:
     const ChecksRunner runChecks_;
     const FactsProvider facts_;
     const std::shared_ptr<const PictureStage> pictures_;
+    const std::shared_ptr<SendLedger> ledger_;
 
     EventHandler events_;
     std::optional<QString> contactsVersion_;
     std::optional<ContactMatcher> matcher_;
-    DeliveredWatch watch_;
     Checks lastChecks_;
     std::chrono::milliseconds nextTick_ = firstTickPause;
     std::optional<Instant> lastSendStarted_;
-    std::vector<UnsentReport> unsentReports_;
     std::shared_ptr<CancelState> loop_;
     bool ticking_ = false;
     bool holding_ = false;
+    bool stopped_ = false;  // by its owner: nothing more is told
     std::vector<std::shared_ptr<Wakeup>> waitingForTick_;
-    bool signedOut_ = false;  // a 401 was seen: no further text of a batch is sent
 };

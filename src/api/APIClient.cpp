@@ -123,6 +123,10 @@ QNetworkRequest APIClient::request(const QString& path) const {
 }
 
 QCoro::Task<Result<QByteArray, APIError>> APIClient::post(QString path, QJsonObject body) const {
+    if (revoked_) {
+        co_return std::unexpected(
+            APIError{401, QStringLiteral("SIGNED_OUT"), QStringLiteral("This Mac is signed out of Quillo.")});
+    }
     const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(session_->post(request(path), bytes));
     co_await reply.get();

@@ -43,6 +43,10 @@ public:
 
     const QUrl& base() const { return base_; }
 
+    // After a sign-out the token is dead: every call answers 401 at once and sends nothing.
+    void revoke() const { revoked_ = true; }
+    bool revoked() const { return revoked_; }
+
     // The request a post to `path` sends: URL, time-out and headers in their order.
     QNetworkRequest request(const QString& path) const;
 
@@ -61,4 +65,5 @@ private:
     std::optional<QString> token_;
     QNetworkAccessManager* session_;
     VersionSource appVersion_;
+    mutable bool revoked_ = false;
 };

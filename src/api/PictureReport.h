@@ -1,10 +1,13 @@
 #pragma once
 
+#include "DecodeError.h"
 #include "RawWords.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <array>
+#include <expected>
 #include <optional>
 #include <utility>
 
@@ -17,6 +20,8 @@ struct PictureReport {
     std::optional<QString> reason;
 
     QJsonObject toJson() const;
+    static std::expected<PictureReport, DecodeError> fromJson(const QJsonValue& value,
+                                                              const QString& path = {});
     bool operator==(const PictureReport&) const = default;
 };
 

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "DecodeError.h"
 #include "PictureReport.h"
 #include "RawWords.h"
 #include "SendService.h"
 #include "TimeForms.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <array>
+#include <expected>
 #include <optional>
 #include <utility>
 
@@ -24,6 +27,8 @@ struct Report {
     std::optional<PictureReport> picture;
 
     QJsonObject toJson() const;
+    // Reads what toJson wrote, for reports kept on disk until the server takes them.
+    static std::expected<Report, DecodeError> fromJson(const QJsonValue& value, const QString& path = {});
     bool operator==(const Report&) const = default;
 };
 

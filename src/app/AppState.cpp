@@ -35,11 +35,10 @@ QCoro::Task<void> deliver(std::weak_ptr<AppState> weak, AgentEvent event) {
     co_return;
 }
 
-QCoro::Task<bool> agentReadyToRelaunch(std::weak_ptr<AppState> weak) {
-    std::shared_ptr<Agent> agent;
-    if (auto state = weak.lock()) agent = state->agent();
-    if (!agent) co_return true;
-    co_return co_await agent->readyToRelaunch();
+QCoro::Task<bool> stateReadyToRelaunch(std::weak_ptr<AppState> weak) {
+    const auto state = weak.lock();
+    if (!state) co_return true;
+    co_return co_await state->readyToRelaunch();
 }
 
 }  // namespace
@@ -70,7 +69,7 @@ void AppState::start(bool launchedAsLoginItem) {
     applyLook();
 
     const std::weak_ptr<AppState> weak = weak_from_this();
-    auto installer = std::make_shared<Installer>([weak] { return agentReadyToRelaunch(weak); },
+    auto installer = std::make_shared<Installer>([weak] { return stateReadyToRelaunch(weak); },
                                                  [weak] {
                                                      if (auto state = weak.lock(); state && state->agent_)
                                                          state->agent_->letGo();
@@ -97,11 +96,35 @@ void AppState::start(bool launchedAsLoginItem) {
 
 void AppState::startAgent() {
     if (!client_) return;
-    if (agent_) agent_->stop();
+    retireAgent();
     agent_ = platform_.makeAgent(client_);
     const std::weak_ptr<AppState> weak = weak_from_this();
     agent_->setEvents([weak](AgentEvent event) { return deliver(weak, std::move(event)); });
     agent_->start();
+}
+
+void AppState::retireAgent() {
+    if (!agent_) return;
+    agent_->stop();
+    finishing_.add(std::exchange(agent_, nullptr));
+}
+
+QCoro::Task<void> AppState::quit() {
+    const auto keepAlive = shared_from_this();
+    if (quitting_) co_return;
+    quitting_ = true;
+    retireAgent();
+    emit changed();
+    co_await finishing_.finished(platform_.clock);
+    platform_.desktop->quit();
+}
+
+QCoro::Task<bool> AppState::readyToRelaunch() {
+    const auto keepAlive = shared_from_this();
+    if (!co_await finishing_.finished(platform_.clock)) co_return false;
+    const auto agent = agent_;
+    if (!agent) co_return true;
+    co_return co_await agent->readyToRelaunch();
 }
 
 void AppState::applyLoginItemRule() {
@@ -109,6 +132,8 @@ void AppState::applyLoginItemRule() {
 }
 
 void AppState::handle(const AgentEvent& event) {
+    // Only the current Agent speaks for this sign-in: a stopped one may still be finishing.
+    if (event.source && event.source != agent_.get()) return;
     switch (event.kind) {
         case AgentEvent::Kind::answered:
             if (!event.answer) return;
@@ -176,10 +201,9 @@ QCoro::Task<void> AppState::handleCallback(QUrl url) {
 }
 
 void AppState::signOut() {
-    if (agent_) {
-        agent_->stop();
-        agent_.reset();
-    }
+    // The token is dead: no request may carry it, also not one of an Agent still finishing.
+    if (client_) client_->revoke();
+    retireAgent();
     forgetToken(platform_.tokens);
     client_.reset();
     signedIn_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppPlatform.h"
+#include "FinishingAgents.h"
 #include "WindowBridge.h"
 #include "WindowLoad.h"
 #include "agent/AgentEvent.h"
@@ -43,6 +44,8 @@ public:
     const std::optional<QString>& windowProblem() const { return windowProblem_; }
     const std::optional<QString>& signInProblem() const { return signInProblem_; }
     const LookChoice& look() const { return look_; }
+    // Wickly is closing and waits for a text in hand to be finished.
+    bool finishingSend() const { return quitting_ && finishing_.any(); }
 
     const QUrl& base() const { return base_; }
     std::shared_ptr<const APIClient> client() const { return client_; }
@@ -63,7 +66,12 @@ public:
     void applyLook();
     WindowBridge::Actions makeBridge();
     void openBrowser() { platform_.desktop->openURL(base_); }
-    void quit() { platform_.desktop->quit(); }
+    // Stops the Agent, waits (at most 45 seconds) until every Agent has finished the text in
+    // hand, and closes the application. The road of the menu's quit and of SIGTERM and SIGINT.
+    QCoro::Task<void> quit();
+    // The update gate: true once every stopped Agent has finished (at most 45 seconds) and the
+    // current one, if any, is between ticks, owes no reports and holds its ticks.
+    QCoro::Task<bool> readyToRelaunch();
 
     // The hand-off page that loads `page` with a one-time window code.
     static QUrl windowURL(const QUrl& base, const QString& code, const QString& page);
@@ -76,6 +84,8 @@ private:
 
     std::shared_ptr<const APIClient> makeClient(std::optional<QString> token) const;
     void startAgent();
+    // Stops the current Agent and keeps it until it has finished the text in hand.
+    void retireAgent();
     void applyLoginItemRule();
     void setWindowProblem(std::optional<QString> problem);
 
@@ -95,4 +105,6 @@ private:
     std::shared_ptr<Agent> agent_;
     std::optional<Instant> lastWindowRetry_;
     std::unique_ptr<Updates> updates_;
+    FinishingAgents finishing_;
+    bool quitting_ = false;
 };

@@ -8,7 +8,8 @@
 #include "platform/OsascriptRunner.h"
 
 std::shared_ptr<Agent> makeLiveAgent(std::shared_ptr<const APIClient> client,
-                                     std::shared_ptr<ScriptRunner> scripts) {
+                                     std::shared_ptr<ScriptRunner> scripts,
+                                     std::shared_ptr<SendLedger> ledger) {
     auto sender = std::make_shared<MessagesSender>(scripts);
     auto probe = std::make_shared<LiveMacProbe>(scripts, OsascriptRunner::defaultProgram());
     auto clock = std::make_shared<SystemClock>();
@@ -24,5 +25,5 @@ std::shared_ptr<Agent> makeLiveAgent(std::shared_ptr<const APIClient> client,
     return Agent::create(
         std::move(client), std::move(sender), std::move(openDatabase), std::move(clock),
         [probe](bool databaseOpened) { return liveChecks(*probe, databaseOpened); }, &DeviceFacts::current,
-        std::move(pictures));
+        std::move(pictures), std::move(ledger));
 }

@@ -1,6 +1,8 @@
 #include "MenuStatus.h"
 
-MenuStatus MenuStatus::of(bool signedIn, bool unreachable, const std::optional<CheckInAnswer>& answer) {
+MenuStatus MenuStatus::of(bool signedIn, bool unreachable, const std::optional<CheckInAnswer>& answer,
+                          bool finishing) {
+    if (finishing) return {MenuStatus::finishing, Dot::amber};
     if (!signedIn) return {notConnected, Dot::amber};
     if (unreachable) return {cantReach, Dot::amber};
     if (!answer) return {};

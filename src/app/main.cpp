@@ -2,6 +2,7 @@
 #include "BuildInformation.h"
 #include "HeadlessShell.h"
 #include "LiveAgent.h"
+#include "agent/SqliteSendLedger.h"
 #include "agent/SystemClock.h"
 #include "identity/DeviceFacts.h"
 #include "identity/KeychainTokenStore.h"
@@ -49,6 +50,18 @@ bool displayAvailable() {
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
            qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
 #endif
+}
+
+// The send ledger in the user's application data; when it cannot be opened, one in memory, so
+// that Wickly still works, though without its memory across launches, and says so.
+std::shared_ptr<SendLedger> openSendLedger() {
+    const QString path = SqliteSendLedger::standardPath();
+    auto opened = SqliteSendLedger::open(path);
+    if (opened) return *opened;
+    QTextStream(stderr) << "wickly: the send ledger " << path << " can't be opened ("
+                        << opened.error().message
+                        << "); what is sent is remembered only until Wickly closes.\n";
+    return *SqliteSendLedger::open(QStringLiteral(":memory:"));
 }
 
 }  // namespace
@@ -126,6 +139,7 @@ int main(int argc, char* argv[]) {
     }
 
     const auto scripts = std::make_shared<OsascriptRunner>();
+    const auto ledger = openSendLedger();
     Launch state{
         .platform = AppPlatform{
             .defaults = defaults,
@@ -135,8 +149,8 @@ int main(int argc, char* argv[]) {
             .macName = currentMacName,
             .clock = std::make_shared<SystemClock>(),
             .makeAgent =
-                [scripts](std::shared_ptr<const APIClient> client) {
-                    return makeLiveAgent(std::move(client), scripts);
+                [scripts, ledger](std::shared_ptr<const APIClient> client) {
+                    return makeLiveAgent(std::move(client), scripts, ledger);
                 },
             .scripts = scripts,
             .desktop = desktop,

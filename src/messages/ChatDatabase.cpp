@@ -3,6 +3,7 @@
 #include "ChatStatements.h"
 #include "MessageDates.h"
 #include "MessageWords.h"
+#include "SqliteStatement.h"
 
 #include <sqlite3.h>
 #include <QDir>
@@ -24,12 +25,6 @@ namespace {
 
 constexpr int sqliteCantOpen = 14;
 constexpr int sqliteMisuse = 21;
-
-std::optional<QString> textColumn(sqlite3_stmt* statement, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    if (!text) return std::nullopt;
-    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
-}
 
 std::optional<QByteArray> blobColumn(sqlite3_stmt* statement, int column) {
     if (sqlite3_column_type(statement, column) == SQLITE_NULL) return std::nullopt;
@@ -83,32 +78,9 @@ std::expected<void, ChatDatabaseError> ChatDatabase::run(const QString& sql,
                                                          const std::vector<Value>& parameters,
                                                          const RowReader& readRow) const {
     if (!connection_) return std::unexpected(ChatDatabaseError::cannotOpen(sqliteMisuse));
-    sqlite3_stmt* statement = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(connection_, text.constData(), -1, &statement, nullptr) != SQLITE_OK ||
-        !statement) {
-        sqlite3_finalize(statement);
-        return std::unexpected(ChatDatabaseError::query(QString::fromUtf8(sqlite3_errmsg(connection_))));
-    }
-    int index = 1;
-    for (const Value& parameter : parameters) {
-        if (const auto* number = std::get_if<qint64>(&parameter)) {
-            sqlite3_bind_int64(statement, index, *number);
-        } else if (const auto* string = std::get_if<QString>(&parameter)) {
-            sqlite3_bind_text(statement, index, string->toUtf8().constData(), -1, SQLITE_TRANSIENT);
-        } else {
-            sqlite3_bind_null(statement, index);
-        }
-        ++index;
-    }
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(statement)) == SQLITE_ROW)
-        readRow(statement);
-    std::expected<void, ChatDatabaseError> outcome;
-    if (step != SQLITE_DONE)
-        outcome = std::unexpected(ChatDatabaseError::query(QString::fromUtf8(sqlite3_errmsg(connection_))));
-    sqlite3_finalize(statement);
-    return outcome;
+    const auto ran = runStatement(connection_, sql, parameters, readRow);
+    if (!ran) return std::unexpected(ChatDatabaseError::query(ran.error()));
+    return {};
 }
 
 std::expected<std::vector<ChatDatabase::Raw>, ChatDatabaseError> ChatDatabase::rawRows(
@@ -185,14 +157,13 @@ std::expected<std::optional<SendService>, ChatDatabaseError> ChatDatabase::lastS
     return service;
 }
 
-std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findSentText(const QString& words,
-                                                                                        const QString& handle,
-                                                                                        Instant since) {
+std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findSentText(
+    const QString& words, const QString& handle, Instant since, const SentRowFilter& filter) {
     auto rows = rawRows(ChatStatements::findSentText(), {secondsSince2001(since), handle});
     if (!rows) return std::unexpected(rows.error());
     const QString wanted = comparableWords(words);
-    const auto found = std::find_if(rows->begin(), rows->end(), [&wanted](const Raw& row) {
-        return comparableWords(row.message.words.value_or(QString())) == wanted;
+    const auto found = std::find_if(rows->begin(), rows->end(), [&](const Raw& row) {
+        return filter.admits(row.message) && comparableWords(row.message.words.value_or(QString())) == wanted;
     });
     if (found == rows->end()) return std::nullopt;
     auto messages = attachHandles({std::move(*found)});
@@ -201,13 +172,21 @@ std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findS
 }
 
 std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findSentPicture(
-    const QString& name, const QString& handle, Instant since) {
+    const QString& name, const QString& handle, Instant since, const SentRowFilter& filter) {
     auto rows = rawRows(ChatStatements::findSentPicture(), {secondsSince2001(since), handle, name});
     if (!rows) return std::unexpected(rows.error());
-    if (rows->empty()) return std::nullopt;
+    if (rows->empty() || !filter.admits(rows->front().message)) return std::nullopt;
     auto messages = attachHandles(std::move(*rows));
     if (!messages) return std::unexpected(messages.error());
     return std::move(messages->front());
+}
+
+std::expected<qint64, ChatDatabaseError> ChatDatabase::lastRowId() {
+    qint64 last = 0;
+    const auto ran = run(ChatStatements::lastRowId(), {},
+                         [&last](sqlite3_stmt* statement) { last = sqlite3_column_int64(statement, 0); });
+    if (!ran) return std::unexpected(ran.error());
+    return last;
 }
 
 std::expected<std::optional<QString>, ChatDatabaseError> ChatDatabase::ownNumber() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MessagesDatabase.h"
+#include "SqliteStatement.h"
 
 #include <QString>
 #include <cstddef>
@@ -19,7 +20,7 @@ struct sqlite3_stmt;
 class ChatDatabase final : public MessagesDatabase {
 public:
     // One bound statement parameter.
-    using Value = std::variant<qint64, QString, std::nullptr_t>;
+    using Value = SqlValue;
 
     static constexpr const char* livePath = "~/Library/Messages/chat.db";
 
@@ -35,12 +36,12 @@ public:
                                                                              std::optional<Instant> since,
                                                                              int limit) override;
     std::expected<std::optional<SendService>, ChatDatabaseError> lastService(const QString& handle) override;
-    std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentText(const QString& words,
-                                                                              const QString& handle,
-                                                                              Instant since) override;
-    std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentPicture(const QString& name,
-                                                                                 const QString& handle,
-                                                                                 Instant since) override;
+    std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentText(
+        const QString& words, const QString& handle, Instant since,
+        const SentRowFilter& filter = {}) override;
+    std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentPicture(
+        const QString& name, const QString& handle, Instant since, const SentRowFilter& filter = {}) override;
+    std::expected<qint64, ChatDatabaseError> lastRowId() override;
     std::expected<std::optional<QString>, ChatDatabaseError> ownNumber() override;
     std::expected<QSet<QString>, ChatDatabaseError> deliveredGuids(const QStringList& guids) override;
 

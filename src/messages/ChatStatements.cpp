@@ -69,6 +69,10 @@ QString findSentPicture() {
                        "LIMIT 1"));
 }
 
+QString lastRowId() {
+    return QStringLiteral("SELECT COALESCE(MAX(ROWID), 0) FROM message");
+}
+
 QString ownNumber() {
     return QStringLiteral(
                "SELECT CASE WHEN m.destination_caller_id LIKE '+%' THEN m.destination_caller_id ELSE "

@@ -13,6 +13,7 @@ QString messagesAfter();
 QString lastService();
 QString findSentText();
 QString findSentPicture();
+QString lastRowId();
 QString ownNumber();
 QString deliveredGuids(std::size_t count);
 QString chatHandles(std::size_t count);

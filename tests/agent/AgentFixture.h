@@ -8,6 +8,7 @@
 #include "ManualClock.h"
 #include "WireSamples.h"
 #include "agent/Agent.h"
+#include "agent/SqliteSendLedger.h"
 #include "async/Wakeup.h"
 #include "messages/ChatDatabase.h"
 
@@ -84,7 +85,7 @@ protected:
             co_return checks;
         };
         auto facts = [] { return DeviceFacts{"1.0.0", "14.5.0", "Front desk"}; };
-        agent = Agent::create(client, sender, opener, clock, checks, facts, pictures);
+        agent = Agent::create(client, sender, opener, clock, checks, facts, pictures, ledger);
         agent->setEvents([this](AgentEvent event) -> QCoro::Task<void> {
             events.push_back(event);
             if (gate && !gate->woken()) co_await gate->wait();
@@ -122,7 +123,16 @@ protected:
     std::shared_ptr<PictureStage> pictures = std::make_shared<PictureStage>(
         session, PictureStage::liveMaxBytes,
         QStringList{staging.filePath("first"), staging.filePath("second")}, [this] { return clock->now(); });
+    QTemporaryDir ledgerFolder;
+    // A real ledger file, shared by every Agent a test makes, as successive Agents share it.
+    std::shared_ptr<SendLedger> ledger = openLedger(ledgerFolder.filePath(SqliteSendLedger::fileName));
     std::shared_ptr<Agent> agent;
+
+    static std::shared_ptr<SendLedger> openLedger(const QString& path) {
+        auto opened = SqliteSendLedger::open(path);
+        EXPECT_TRUE(opened) << (opened ? "" : opened.error().message.toStdString());
+        return opened ? *opened : nullptr;
+    }
 };
 
 }  // namespace agent_fixture

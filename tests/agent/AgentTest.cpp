@@ -48,7 +48,7 @@ TEST_F(AgentTest, TheNumberComesFromTheMessagesDatabaseOnDisk) {
             return *opened;
         },
         clock, [](bool) -> QCoro::Task<Checks> { co_return Checks{}; }, [] { return DeviceFacts{}; },
-        pictures);
+        pictures, ledger);
     EXPECT_TRUE(await(agent->checkNow()));
     EXPECT_EQ(peer.requestsTo(checkInPath).at(0).json()["number"].toString(), "+15557654321");
 }

@@ -11,6 +11,7 @@ QJsonObject textJson(const QString& id, const QString& number, const QString& se
 ChatMessage row(const QString& guid, bool sent, qint64 error = 0,
                 std::optional<SendService> service = std::nullopt) {
     ChatMessage message;
+    message.rowId = 100;
     message.guid = guid;
     message.sent = sent;
     message.error = error;

@@ -6,6 +6,7 @@
 #include "FakeQuilloPeer.h"
 #include "ManualClock.h"
 #include "WireSamples.h"
+#include "agent/SqliteSendLedger.h"
 #include "app/AppState.h"
 #include "app/HeadlessShell.h"
 
@@ -158,7 +159,8 @@ protected:
         auto pictures =
             std::make_shared<PictureStage>(session, PictureStage::liveMaxBytes, QStringList{staging.path()},
                                            [this] { return clock->now(); });
-        agents.push_back(Agent::create(std::move(client), sender, opener, clock, checks, facts, pictures));
+        agents.push_back(
+            Agent::create(std::move(client), sender, opener, clock, checks, facts, pictures, ledger));
         return agents.back();
     }
 
@@ -195,6 +197,8 @@ protected:
     std::shared_ptr<FakeMessagesDatabase> database = std::make_shared<FakeMessagesDatabase>();
     bool databaseOpens = true;
     std::shared_ptr<FakeMessagesSender> sender = std::make_shared<FakeMessagesSender>();
+    std::shared_ptr<SendLedger> ledger =
+        *SqliteSendLedger::open(folder.filePath(QString::fromLatin1(SqliteSendLedger::fileName)));
     std::vector<std::shared_ptr<Agent>> agents;
     QVariantMap information;
     std::optional<UpdateFramework::Settings> updateSettings;

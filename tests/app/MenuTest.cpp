@@ -26,6 +26,7 @@ TEST(MenuStatus, FirstMatchWins) {
         bool unreachable;
         std::optional<CheckInAnswer> answer;
         MenuStatus status;
+        bool finishing = false;
     };
     const Case cases[] = {
         {"signed out", false, true, allWell, {MenuStatus::notConnected, Dot::amber}},
@@ -40,9 +41,11 @@ TEST(MenuStatus, FirstMatchWins) {
          false,
          answerWith(with(limits, {{"menu", needsYouMenu}})),
          {"Ready to send", Dot::amber}},
+        {"closing with a text in hand", true, true, allWell, {MenuStatus::finishing, Dot::amber}, true},
+        {"closing while signed out", false, false, std::nullopt, {MenuStatus::finishing, Dot::amber}, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MenuStatus::of(c.signedIn, c.unreachable, c.answer), c.status) << c.name;
+        EXPECT_EQ(MenuStatus::of(c.signedIn, c.unreachable, c.answer, c.finishing), c.status) << c.name;
 }
 
 TEST(NextTextSentence, TodayTomorrowOrTheDateInTheUsersZone) {

@@ -5,6 +5,7 @@
 #include "ScopedHome.h"
 #include "WireSamples.h"
 #include "agent/Agent.h"
+#include "agent/SqliteSendLedger.h"
 #include "messages/ChatDatabase.h"
 #include "messages/MacChecks.h"
 #include "messages/MessagesSender.h"
@@ -97,7 +98,7 @@ TEST(SendingEndToEnd, ClaimedTextsGoThroughMessagesAndComeBackAsReportsAndReceip
         [] {
             return DeviceFacts{"1.0.0", "12.0.0", "Test"};
         },
-        pictures);
+        pictures, *SqliteSendLedger::open(home.filePath("ledger.sqlite")));
     agent->start();
 
     auto reportOf = [&](const char* id) {

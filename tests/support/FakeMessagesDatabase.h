@@ -17,6 +17,7 @@ public:
     Find sentText = [](const QString&, const QString&) { return std::nullopt; };
     Find sentPicture = [](const QString&, const QString&) { return std::nullopt; };
     bool failReads = false;
+    qint64 lastRow = 0;  // the newest row id, the floor of the searches that follow a send
 
     std::expected<std::vector<ChatMessage>, ChatDatabaseError> messagesAfter(qint64, std::optional<Instant>,
                                                                              int) override {
@@ -25,16 +26,15 @@ public:
     std::expected<std::optional<SendService>, ChatDatabaseError> lastService(const QString&) override {
         return fail(lastUsedService);
     }
-    std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentText(const QString& words,
-                                                                              const QString& handle,
-                                                                              Instant) override {
-        return fail(sentText(words, handle));
+    std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentText(
+        const QString& words, const QString& handle, Instant, const SentRowFilter& filter = {}) override {
+        return fail(admitted(sentText(words, handle), filter));
     }
-    std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentPicture(const QString& name,
-                                                                                 const QString& handle,
-                                                                                 Instant) override {
-        return fail(sentPicture(name, handle));
+    std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentPicture(
+        const QString& name, const QString& handle, Instant, const SentRowFilter& filter = {}) override {
+        return fail(admitted(sentPicture(name, handle), filter));
     }
+    std::expected<qint64, ChatDatabaseError> lastRowId() override { return fail(lastRow); }
     std::expected<std::optional<QString>, ChatDatabaseError> ownNumber() override { return fail(number); }
     std::expected<QSet<QString>, ChatDatabaseError> deliveredGuids(const QStringList& guids) override {
         QSet<QString> found;
@@ -45,6 +45,11 @@ public:
     }
 
 private:
+    static std::optional<ChatMessage> admitted(std::optional<ChatMessage> row, const SentRowFilter& filter) {
+        if (row && !filter.admits(*row)) return std::nullopt;
+        return row;
+    }
+
     template <typename T>
     std::expected<T, ChatDatabaseError> fail(T value) {
         if (failReads)

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "LedgerEntry.h"
+#include "LedgerError.h"
+#include "api/Report.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <expected>
+#include <map>
+#include <optional>
+#include <vector>
+
+// The Agent's only durable state, shared by every Agent of the process and by the next launch:
+// which claimed texts were handed to Messages and what became of them, the reports the server
+// has not taken yet, and the delivery watch. A text the ledger says was handed to Messages is
+// never handed again; when it comes back it is looked up in the Messages database instead.
+// Every write is on disk when it returns.
+class SendLedger {
+public:
+    // A report to post again; `id` orders them, oldest first.
+    struct OwedReport {
+        qint64 id = 0;
+        QString textId;
+        Report report;
+
+        bool operator==(const OwedReport&) const = default;
+    };
+
+    template <typename T>
+    using Outcome = std::expected<T, LedgerError>;
+
+    // How long a text is remembered after its send began.
+    static constexpr std::chrono::hours keepTime{24 * 30};
+
+    virtual ~SendLedger() = default;
+
+    virtual Outcome<std::optional<LedgerEntry>> entry(const QString& textId) = 0;
+    // Records `entry` (a text about to be handed to Messages), replacing what was known of it.
+    virtual Outcome<void> recordHandOver(const LedgerEntry& entry) = 0;
+    virtual Outcome<void> recordPictureHandOver(const QString& textId, Instant at, qint64 rowFloor) = 0;
+    // The decided report, with the GUIDs of the rows it took.
+    virtual Outcome<void> recordDecision(const QString& textId, const Report& report) = 0;
+    virtual Outcome<void> recordAccepted(const QString& textId) = 0;
+    // The GUIDs of the rows taken by the other texts to `handle`.
+    virtual Outcome<QSet<QString>> guidsTakenBesides(const QString& handle, const QString& textId) = 0;
+
+    virtual Outcome<void> owe(const QString& textId, const Report& report) = 0;
+    virtual Outcome<std::vector<OwedReport>> owedReports() = 0;
+    virtual Outcome<void> settle(qint64 id) = 0;
+    // Puts an owed report behind every other.
+    virtual Outcome<void> requeue(qint64 id) = 0;
+
+    virtual Outcome<void> watch(const QString& guid, Instant sentAt) = 0;
+    virtual Outcome<std::map<QString, Instant>> watched() = 0;
+    virtual Outcome<void> unwatch(const QStringList& guids) = 0;
+
+    // Forgets texts whose send began `keepTime` or longer before `now`.
+    virtual Outcome<void> prune(Instant now) = 0;
+};

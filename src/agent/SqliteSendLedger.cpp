@@ -1,0 +1,275 @@
+#include "SqliteSendLedger.h"
+
+#include "messages/SqliteStatement.h"
+
+#include <sqlite3.h>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QStandardPaths>
+
+namespace {
+
+const QString schema = QStringLiteral(R"(
+CREATE TABLE IF NOT EXISTS texts (
+    text_id TEXT PRIMARY KEY,
+    lease_id TEXT NOT NULL,
+    handle TEXT NOT NULL,
+    service TEXT NOT NULL,
+    words_digest TEXT NOT NULL,
+    send_start INTEGER NOT NULL,
+    handed_at INTEGER NOT NULL,
+    row_floor INTEGER NOT NULL,
+    guid TEXT,
+    report TEXT,
+    report_accepted INTEGER NOT NULL DEFAULT 0,
+    picture_handed_at INTEGER,
+    picture_row_floor INTEGER NOT NULL DEFAULT 0,
+    picture_guid TEXT
+);
+CREATE INDEX IF NOT EXISTS texts_by_handle ON texts (handle);
+CREATE TABLE IF NOT EXISTS owed_reports (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    text_id TEXT NOT NULL,
+    report TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS watch (
+    guid TEXT PRIMARY KEY,
+    sent_at INTEGER NOT NULL
+);
+PRAGMA user_version = 1;
+)");
+
+qint64 microseconds(Instant time) {
+    return time.time_since_epoch().count();
+}
+
+Instant instant(qint64 microseconds) {
+    return Instant(std::chrono::microseconds(microseconds));
+}
+
+QString reportText(const Report& report) {
+    return QString::fromUtf8(QJsonDocument(report.toJson()).toJson(QJsonDocument::Compact));
+}
+
+std::optional<Report> reportFrom(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
+    auto report = Report::fromJson(document.object());
+    if (!report) return std::nullopt;
+    return std::move(*report);
+}
+
+SqlValue optionalText(const std::optional<QString>& text) {
+    return text ? SqlValue(*text) : SqlValue(nullptr);
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<SqliteSendLedger>, LedgerError> SqliteSendLedger::open(const QString& path) {
+    if (path != u":memory:") QDir().mkpath(QFileInfo(path).absolutePath());
+    sqlite3* connection = nullptr;
+    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &connection,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (opened != SQLITE_OK || !connection) {
+        const QString message = connection ? QString::fromUtf8(sqlite3_errmsg(connection))
+                                           : QString::fromUtf8(sqlite3_errstr(opened));
+        sqlite3_close(connection);
+        return std::unexpected(LedgerError{message});
+    }
+    std::shared_ptr<SqliteSendLedger> ledger(new SqliteSendLedger(connection));
+    sqlite3_busy_timeout(connection, 5000);
+    // A record must survive a crash or a power cut from the moment its write returns.
+    for (const char* setting : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL"}) {
+        if (auto set = runStatement(connection, QString::fromLatin1(setting), {}); !set)
+            return std::unexpected(LedgerError{set.error()});
+    }
+    char* failure = nullptr;
+    if (sqlite3_exec(connection, schema.toUtf8().constData(), nullptr, nullptr, &failure) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(failure ? failure : "the schema could not be made");
+        sqlite3_free(failure);
+        return std::unexpected(LedgerError{message});
+    }
+    return ledger;
+}
+
+QString SqliteSendLedger::standardPath() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QString::fromLatin1(fileName));
+}
+
+SqliteSendLedger::~SqliteSendLedger() {
+    sqlite3_close(connection_);
+}
+
+namespace {
+
+template <typename T>
+std::expected<T, LedgerError> ledgerOutcome(std::expected<void, QString> ran, T value) {
+    if (!ran) return std::unexpected(LedgerError{ran.error()});
+    return value;
+}
+
+std::expected<void, LedgerError> ledgerOutcome(std::expected<void, QString> ran) {
+    if (!ran) return std::unexpected(LedgerError{ran.error()});
+    return {};
+}
+
+}  // namespace
+
+SendLedger::Outcome<std::optional<LedgerEntry>> SqliteSendLedger::entry(const QString& textId) {
+    std::optional<LedgerEntry> found;
+    const auto ran = runStatement(
+        connection_,
+        QStringLiteral(
+            "SELECT lease_id, handle, service, words_digest, send_start, handed_at, row_floor, guid, "
+            "report, report_accepted, picture_handed_at, picture_row_floor, picture_guid "
+            "FROM texts WHERE text_id = ?1"),
+        {textId}, [&](sqlite3_stmt* row) {
+            LedgerEntry entry;
+            entry.textId = textId;
+            entry.leaseId = textColumn(row, 0).value_or(QString());
+            entry.handle = textColumn(row, 1).value_or(QString());
+            entry.service = fromRawWord<SendService>(textColumn(row, 2).value_or(QString()))
+                                .value_or(SendService::imessage);
+            entry.wordsDigest = textColumn(row, 3).value_or(QString());
+            entry.sendStart = instant(sqlite3_column_int64(row, 4));
+            entry.handedAt = instant(sqlite3_column_int64(row, 5));
+            entry.rowFloor = sqlite3_column_int64(row, 6);
+            entry.guid = textColumn(row, 7);
+            entry.report = reportFrom(textColumn(row, 8));
+            entry.reportAccepted = sqlite3_column_int64(row, 9) != 0;
+            if (sqlite3_column_type(row, 10) != SQLITE_NULL)
+                entry.pictureHandedAt = instant(sqlite3_column_int64(row, 10));
+            entry.pictureRowFloor = sqlite3_column_int64(row, 11);
+            entry.pictureGuid = textColumn(row, 12);
+            found = std::move(entry);
+        });
+    return ledgerOutcome(ran, found);
+}
+
+SendLedger::Outcome<void> SqliteSendLedger::recordHandOver(const LedgerEntry& entry) {
+    return ledgerOutcome(runStatement(
+        connection_,
+        QStringLiteral(
+            "INSERT OR REPLACE INTO texts (text_id, lease_id, handle, service, words_digest, send_start, "
+            "handed_at, row_floor, guid, report, report_accepted, picture_handed_at, picture_row_floor, "
+            "picture_guid) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"),
+        {entry.textId, entry.leaseId, entry.handle, rawWord(entry.service), entry.wordsDigest,
+         microseconds(entry.sendStart), microseconds(entry.handedAt), entry.rowFloor,
+         optionalText(entry.guid), entry.report ? SqlValue(reportText(*entry.report)) : SqlValue(nullptr),
+         qint64(entry.reportAccepted),
+         entry.pictureHandedAt ? SqlValue(microseconds(*entry.pictureHandedAt)) : SqlValue(nullptr),
+         entry.pictureRowFloor, optionalText(entry.pictureGuid)}));
+}
+
+SendLedger::Outcome<void> SqliteSendLedger::recordPictureHandOver(const QString& textId, Instant at,
+                                                                  qint64 rowFloor) {
+    return ledgerOutcome(runStatement(
+        connection_,
+        QStringLiteral("UPDATE texts SET picture_handed_at = ?2, picture_row_floor = ?3 WHERE text_id = ?1"),
+        {textId, microseconds(at), rowFloor}));
+}
+
+SendLedger::Outcome<void> SqliteSendLedger::recordDecision(const QString& textId, const Report& report) {
+    const std::optional<QString> pictureGuid = report.picture ? report.picture->guid : std::nullopt;
+    return ledgerOutcome(runStatement(
+        connection_,
+        QStringLiteral(
+            "UPDATE texts SET lease_id = ?2, report = ?3, report_accepted = 0, "
+            "guid = COALESCE(?4, guid), picture_guid = COALESCE(?5, picture_guid) WHERE text_id = ?1"),
+        {textId, report.leaseId, reportText(report), optionalText(report.guid), optionalText(pictureGuid)}));
+}
+
+SendLedger::Outcome<void> SqliteSendLedger::recordAccepted(const QString& textId) {
+    return ledgerOutcome(runStatement(
+        connection_, QStringLiteral("UPDATE texts SET report_accepted = 1 WHERE text_id = ?1"), {textId}));
+}
+
+SendLedger::Outcome<QSet<QString>> SqliteSendLedger::guidsTakenBesides(const QString& handle,
+                                                                       const QString& textId) {
+    QSet<QString> taken;
+    const auto ran = runStatement(
+        connection_,
+        QStringLiteral("SELECT guid FROM texts WHERE handle = ?1 AND text_id <> ?2 AND guid IS NOT NULL "
+                       "UNION SELECT picture_guid FROM texts WHERE handle = ?1 AND text_id <> ?2 "
+                       "AND picture_guid IS NOT NULL"),
+        {handle, textId},
+        [&taken](sqlite3_stmt* row) { taken.insert(textColumn(row, 0).value_or(QString())); });
+    return ledgerOutcome(ran, taken);
+}
+
+SendLedger::Outcome<void> SqliteSendLedger::owe(const QString& textId, const Report& report) {
+    return ledgerOutcome(runStatement(
+        connection_, QStringLiteral("INSERT INTO owed_reports (text_id, report) VALUES (?1, ?2)"),
+        {textId, reportText(report)}));
+}
+
+SendLedger::Outcome<std::vector<SendLedger::OwedReport>> SqliteSendLedger::owedReports() {
+    std::vector<OwedReport> owed;
+    std::vector<qint64> unreadable;
+    const auto ran = runStatement(
+        connection_, QStringLiteral("SELECT id, text_id, report FROM owed_reports ORDER BY id"), {},
+        [&](sqlite3_stmt* row) {
+            const qint64 id = sqlite3_column_int64(row, 0);
+            auto report = reportFrom(textColumn(row, 2));
+            if (!report) {
+                unreadable.push_back(id);
+                return;
+            }
+            owed.push_back(OwedReport{id, textColumn(row, 1).value_or(QString()), std::move(*report)});
+        });
+    // A report that no longer reads could never be posted.
+    for (const qint64 id : unreadable)
+        (void)settle(id);
+    return ledgerOutcome(ran, owed);
+}
+
+SendLedger::Outcome<void> SqliteSendLedger::settle(qint64 id) {
+    return ledgerOutcome(
+        runStatement(connection_, QStringLiteral("DELETE FROM owed_reports WHERE id = ?1"), {id}));
+}
+
+SendLedger::Outcome<void> SqliteSendLedger::requeue(qint64 id) {
+    return ledgerOutcome(runStatement(
+        connection_,
+        QStringLiteral("UPDATE owed_reports SET id = (SELECT MAX(id) + 1 FROM owed_reports) WHERE id = ?1"),
+        {id}));
+}
+
+SendLedger::Outcome<void> SqliteSendLedger::watch(const QString& guid, Instant sentAt) {
+    return ledgerOutcome(runStatement(
+        connection_, QStringLiteral("INSERT OR REPLACE INTO watch (guid, sent_at) VALUES (?1, ?2)"),
+        {guid, microseconds(sentAt)}));
+}
+
+SendLedger::Outcome<std::map<QString, Instant>> SqliteSendLedger::watched() {
+    std::map<QString, Instant> sentAt;
+    const auto ran = runStatement(
+        connection_, QStringLiteral("SELECT guid, sent_at FROM watch"), {}, [&](sqlite3_stmt* row) {
+            sentAt.emplace(textColumn(row, 0).value_or(QString()), instant(sqlite3_column_int64(row, 1)));
+        });
+    return ledgerOutcome(ran, sentAt);
+}
+
+SendLedger::Outcome<void> SqliteSendLedger::unwatch(const QStringList& guids) {
+    if (guids.isEmpty()) return {};
+    // One transaction, so that a check-in's receipts cost one sync rather than one each.
+    if (auto began = runStatement(connection_, QStringLiteral("BEGIN IMMEDIATE"), {}); !began)
+        return ledgerOutcome(began);
+    for (const QString& guid : guids) {
+        const auto ran =
+            runStatement(connection_, QStringLiteral("DELETE FROM watch WHERE guid = ?1"), {guid});
+        if (!ran) {
+            (void)runStatement(connection_, QStringLiteral("ROLLBACK"), {});
+            return ledgerOutcome(ran);
+        }
+    }
+    return ledgerOutcome(runStatement(connection_, QStringLiteral("COMMIT"), {}));
+}
+
+SendLedger::Outcome<void> SqliteSendLedger::prune(Instant now) {
+    const qint64 before = microseconds(now - keepTime);
+    return ledgerOutcome(
+        runStatement(connection_, QStringLiteral("DELETE FROM texts WHERE send_start < ?1"), {before}));
+}

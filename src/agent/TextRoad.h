@@ -1,0 +1,80 @@
+#pragma once
+
+#include "AgentClock.h"
+#include "LedgerEntry.h"
+#include "PictureStage.h"
+#include "SendLedger.h"
+#include "api/ClaimedText.h"
+#include "api/Report.h"
+#include "async/Result.h"
+#include "messages/MessagesDatabase.h"
+#include "messages/MessagesSending.h"
+
+#include <QCoroTask>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The road of one claimed text, from Messages to its report. A text Messages has not had is
+// recorded in the send ledger, handed to Messages, and looked for in the Messages database;
+// a text the ledger says Messages already had is only looked for, from its first send start,
+// so that a quit, crash, update or lost report never sends it twice. A sent text's picture
+// follows it the same way. The report is kept in the ledger with the GUIDs it took.
+//
+// Every coroutine here is awaited at once by its caller, which keeps the road alive.
+class TextRoad {
+public:
+    // What the road sends, reads and remembers with; shared with the Agent.
+    struct Means {
+        std::shared_ptr<MessagesSending> sender;
+        std::shared_ptr<AgentClock> clock;
+        std::shared_ptr<SendLedger> ledger;
+        std::shared_ptr<const PictureStage> pictures;
+    };
+
+    // What looking for a re-claimed text found. `inMessages` false: no row at all within the
+    // window, so Messages never took the text and it may be sent again.
+    struct LookedUp {
+        bool inMessages = true;
+        std::optional<Report> report;
+    };
+
+    static constexpr std::chrono::seconds lookBack{5};
+    static constexpr std::chrono::seconds pollInterval{2};
+    static constexpr std::chrono::seconds verificationWindow{30};
+    static constexpr qsizetype reasonCap = 300;
+
+    TextRoad(Means means, ClaimedText text, std::shared_ptr<MessagesDatabase> database);
+
+    // The service a text asked for by `service` goes by: `auto` follows the handle's last one.
+    QCoro::Task<SendService> resolveService();
+    // Hands the text to Messages (after the ledger has it on disk) and decides its report;
+    // none means nothing is reported for it.
+    QCoro::Task<std::optional<Report>> send(SendService service);
+    // Looks for a text that Messages was handed before, as `handed` recorded it.
+    QCoro::Task<LookedUp> lookUp(LedgerEntry handed);
+
+    // SHA-256 of the words in hex: what the ledger keeps instead of the words.
+    static QString digest(const QString& words);
+
+private:
+    using Search = std::function<std::expected<std::optional<ChatMessage>, ChatDatabaseError>()>;
+    using Found = Result<std::optional<ChatMessage>, ChatDatabaseError>;
+
+    QCoro::Task<Found> searchWithinWindow(Search search, Instant windowStart);
+    // Sends or looks up the picture of a sent text, and keeps the decision in the ledger.
+    QCoro::Task<std::optional<Report>> finish(std::optional<Report> report, SendService service,
+                                              const LedgerEntry& handed);
+    QCoro::Task<PictureReport> sendPicture(SendService service);
+    QCoro::Task<PictureReport> lookUpPicture(const LedgerEntry& handed, SendService service);
+    QCoro::Task<qint64> lastRowId();
+    SentRowFilter filterAbove(qint64 rowFloor) const;
+    Report reportAt(Instant start) const;
+    std::optional<Report> fromRow(const ChatMessage& found, SendService service, Instant start) const;
+    static PictureReport pictureFromRow(const std::optional<ChatMessage>& found, SendService service);
+
+    Means means_;
+    ClaimedText text_;
+    std::shared_ptr<MessagesDatabase> database_;
+};
