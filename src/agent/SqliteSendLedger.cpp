@@ -271,5 +271,5 @@ SendLedger::Outcome<void> SqliteSendLedger::unwatch(const QStringList& guids) {
 SendLedger::Outcome<void> SqliteSendLedger::prune(Instant now) {
     const qint64 before = microseconds(now - keepTime);
     return ledgerOutcome(
-        runStatement(connection_, QStringLiteral("DELETE FROM texts WHERE send_start < ?1"), {before}));
+        runStatement(connection_, QStringLiteral("DELETE FROM texts WHERE send_start <= ?1"), {before}));
 }

@@ -161,6 +161,7 @@ TEST_F(SendingTest, ThePaceCountsFromTheStartOfTheLastSendToTheMillisecond) {
         {20, [&] { clock->advance(seconds(25)); }, std::nullopt},
         {20, [&] { clock->setNow(clock->now() - seconds(10)); }, milliseconds(20'000)},
         {-5, [] {}, std::nullopt},
+        {1'000'000'000'000, [] {}, milliseconds(86'400'000)},  // a day at most
     };
     int round = 0;
     for (const Case& c : cases) {

@@ -1,0 +1,229 @@
+#include "AgentFixture.h"
+
+// A text handed to Messages is never handed again, and no outcome is lost, whatever happens
+// between the hand-over and the report: a crash, a quit, an update, a lost report, a row that
+// comes late, an identical text close by.
+namespace {
+
+QJsonObject text(const QString& id, const QString& lease, const QString& number = "+15550001111",
+                 const QString& words = "Your loan is approved") {
+    return QJsonObject{
+        {"id", id}, {"number", number}, {"words", words}, {"service", "imessage"}, {"leaseId", lease}};
+}
+
+ChatMessage row(const QString& guid, bool sent, qint64 error = 0) {
+    ChatMessage message;
+    message.rowId = 100;
+    message.guid = guid;
+    message.sent = sent;
+    message.error = error;
+    message.fromMe = true;
+    message.service = SendService::imessage;
+    return message;
+}
+
+Result<void, MessagesError> timedOut() {
+    return std::unexpected(MessagesError{-1712, "AppleEvent timed out."});
+}
+
+Result<void, MessagesError> taken() {
+    return std::expected<void, MessagesError>{};
+}
+
+std::string reportPathOf(const QString& id) {
+    return "/api/mac/texts/" + id.toStdString() + "/report";
+}
+
+class NeverTwiceTest : public AgentTest {
+protected:
+    void SetUp() override {
+        AgentTest::SetUp();
+        clock->setAutoAdvance(true);
+    }
+
+    // A new launch: the last Agent is gone, the ledger is read back from its file, and the
+    // server hands out `texts` at the first check-in.
+    void launch(const QJsonArray& texts, qint64 paceSeconds = 0) {
+        if (agent) {
+            agent->stop();
+            EXPECT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
+        }
+        ledger = openLedger(ledgerFolder.filePath(SqliteSendLedger::fileName));
+        peer.answerOnce(checkInPath,
+                        FakeQuilloPeer::data(with(
+                            readyAnswer(static_cast<int>(texts.size())),
+                            {{"limits", QJsonObject{{"dailyLimit", 100}, {"paceSeconds", paceSeconds}}}})));
+        peer.answerOnce(claimPath, FakeQuilloPeer::data({{"texts", texts}}));
+        for (const QJsonValue& claimed : texts)
+            peer.answer(reportPathOf(claimed["id"].toString()), FakeQuilloPeer::data({{"state", "ok"}}));
+        makeAgent()->start();
+    }
+
+    // Runs until the loop has checked in again after the batch.
+    void untilBatchDone() {
+        const std::size_t after = checkIns() + 2;
+        EXPECT_TRUE(runUntil([&] { return checkIns() >= after; }));
+    }
+
+    std::vector<QJsonObject> reportsFor(const QString& id) const {
+        std::vector<QJsonObject> reports;
+        for (const auto& request : peer.requestsTo(reportPathOf(id)))
+            reports.push_back(request.json());
+        return reports;
+    }
+};
+
+TEST_F(NeverTwiceTest, AReclaimedTextIsLookedUpAndSentAgainOnlyWhenMessagesNeverHadIt) {
+    struct Case {
+        const char* name;
+        std::optional<ChatMessage> rowAtTheSecondClaim;
+        std::optional<QJsonObject> report;  // none: nothing is reported
+        std::size_t sends;
+    };
+    const Case cases[] = {
+        {"it went after the window", row("G-late", true),
+         QJsonObject{{"outcome", "sent"}, {"guid", "G-late"}, {"service", "imessage"}}, 1},
+        {"Messages failed it", row("G-x", false, 22), QJsonObject{{"outcome", "not-imessage"}}, 1},
+        {"it is still pending", row("G-wait", false), std::nullopt, 1},
+        {"Messages never had it", std::nullopt,
+         QJsonObject{{"outcome", "sent"}, {"guid", "G-again"}, {"service", "imessage"}}, 2},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("r%1").arg(++round);
+        sender->sends.clear();
+        // The first launch hands the text over; Messages does not answer and no row shows in the
+        // window, so nothing is reported: the ledger alone knows, as after a crash mid-window.
+        sender->answer = [](const FakeMessagesSender::Send&) { return timedOut(); };
+        database->sentText = [](const QString&, const QString&) { return std::optional<ChatMessage>{}; };
+        launch({text(id, "L-1")});
+        untilBatchDone();
+        ASSERT_EQ(sender->sends.size(), 1u);
+        ASSERT_TRUE(reportsFor(id).empty());
+        const Instant firstStart = ledger->entry(id).value()->sendStart;
+
+        // The lease ran out and the server hands the same text out again.
+        sender->answer = [](const FakeMessagesSender::Send&) { return taken(); };
+        database->sentText = [&](const QString&, const QString&) -> std::optional<ChatMessage> {
+            if (sender->sends.size() == 2) return row("G-again", true);
+            return c.rowAtTheSecondClaim;
+        };
+        launch({text(id, "L-2")});
+        untilBatchDone();
+
+        EXPECT_EQ(sender->sends.size(), c.sends);
+        const auto reports = reportsFor(id);
+        ASSERT_EQ(reports.size(), c.report ? 1u : 0u);
+        if (!c.report) continue;
+        QJsonObject report = reports[0];
+        EXPECT_EQ(report.take("leaseId").toString(), "L-2");
+        const QString at = report.take("at").toString();
+        if (c.sends == 1) {
+            EXPECT_EQ(at, sentTimeText(firstStart));  // the send it answers for
+        }
+        EXPECT_EQ(report, *c.report);
+    }
+}
+
+TEST_F(NeverTwiceTest, StoppingMidBatchFinishesTheTextInHandAndHandsTheRestBack) {
+    clock->setAutoAdvance(false);
+    bool went = false;
+    database->sentText = [&](const QString&, const QString&) { return row("G-1", went); };
+    launch({text("s1", "L-s1"), text("s2", "L-s2"), text("s3", "L-s3")}, 20);
+    // The first text is in its verification window, waiting for the next search.
+    ASSERT_TRUE(runUntil([&] { return sender->sends.size() == 1 && clock->pendingSleeps() == 1; }));
+    const std::size_t eventsBefore = events.size();
+
+    agent->stop();
+    went = true;
+    clock->advance(seconds(2));
+    ASSERT_TRUE(runUntil([&] { return agent.use_count() == 1; }));  // stopped: the loop has left
+
+    EXPECT_EQ(sender->sends.size(), 1u);
+    ASSERT_EQ(reportsFor("s1").size(), 1u);
+    EXPECT_EQ(reportsFor("s1")[0]["outcome"].toString(), "sent");
+    for (const QString id : {"s2", "s3"}) {
+        ASSERT_EQ(reportsFor(id).size(), 1u) << id.toStdString();
+        EXPECT_EQ(reportsFor(id)[0]["outcome"].toString(), "returned");
+    }
+    EXPECT_EQ(events.size(), eventsBefore);  // a stopped Agent tells nothing
+    EXPECT_FALSE(agent->busy());
+    EXPECT_EQ(checkIns(), 1u);
+}
+
+TEST_F(NeverTwiceTest, OwedReportsAndTheDeliveryWatchCarryOverToTheNextLaunch) {
+    clock->setAutoAdvance(false);
+    database->sentText = [](const QString&, const QString&) { return row("G-1", true); };
+    peer.answerOnce(reportPathOf("w1"), {503, "", "text/plain"});
+    launch({text("w1", "L-w1")});
+    ASSERT_TRUE(runUntil([&] { return reportsFor("w1").size() == 1 && clock->pendingSleeps() == 1; }));
+
+    database->deliveredSet = {"G-1"};
+    launch({});
+    ASSERT_TRUE(runUntil([&] { return checkIns() == 2; }));
+
+    const auto reports = reportsFor("w1");
+    ASSERT_EQ(reports.size(), 2u);  // owed by the last launch, posted before this one's check-in
+    EXPECT_EQ(reports[1], reports[0]);
+    EXPECT_EQ(peer.requestsTo(checkInPath).back().json()["delivered"], QJsonValue(QJsonArray{"G-1"}));
+    EXPECT_EQ(sender->sends.size(), 1u);
+}
+
+// Rows in a real Messages database, written as Messages would when it takes a text.
+class NeverTwiceOnDiskTest : public NeverTwiceTest {
+protected:
+    void SetUp() override {
+        NeverTwiceTest::SetUp();
+        databaseFile = home.filePath("chat.db");
+        auto opened = ChatDbBuilder::open(databaseFile);
+        ASSERT_TRUE(opened);
+        db.emplace(std::move(*opened));
+    }
+
+    void addRow(const QString& guid, const QString& handle, const QString& words, Instant at) {
+        const qint64 handleId = db->handleFor(handle);
+        const qint64 seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+        db->addMessage({.guid = guid,
+                        .text = words,
+                        .date = ChatDbBuilder::nanosecondsSince2001(seconds),
+                        .fromMe = true,
+                        .sent = true,
+                        .handleId = handleId},
+                       {db->chatFor(handle, handleId)});
+    }
+
+    QTemporaryDir home;
+    std::optional<ChatDbBuilder> db;
+};
+
+TEST_F(NeverTwiceOnDiskTest, AnIdenticalTextCloseByIsNeverTakenForThisOne) {
+    const QString words = "Please send your pay stubs";
+    // The same words went to the same client three seconds before this send began.
+    addRow("G-before", "+15550001111", words, clock->now() - seconds(3));
+    sender->answer = [](const FakeMessagesSender::Send&) { return timedOut(); };
+    launch({text("d1", "L-d1", "+15550001111", words)});
+    untilBatchDone();
+    EXPECT_TRUE(reportsFor("d1").empty());  // Messages never had it: nothing to report yet
+
+    // Another text with the same words goes; then the first is handed out again. The row the
+    // other one took is not this one's: this one is sent now.
+    int rows = 0;
+    sender->answer = [&](const FakeMessagesSender::Send& send) {
+        addRow(QStringLiteral("G-%1").arg(++rows), send.handle, send.what, clock->now());
+        return taken();
+    };
+    launch({text("d2", "L-d2", "+15550001111", words)});
+    untilBatchDone();
+    ASSERT_EQ(reportsFor("d2").size(), 1u);
+    EXPECT_EQ(reportsFor("d2")[0]["guid"].toString(), "G-1");
+
+    launch({text("d1", "L-d1b", "+15550001111", words)});
+    untilBatchDone();
+    EXPECT_EQ(sender->sends.size(), 3u);
+    ASSERT_EQ(reportsFor("d1").size(), 1u);
+    EXPECT_EQ(reportsFor("d1")[0]["guid"].toString(), "G-2");
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include "agent/SqliteSendLedger.h"
+
+#include <gtest/gtest.h>
+#include <QTemporaryDir>
+
+using namespace std::chrono;
+
+namespace {
+
+const Instant t0 = Instant(seconds(1741100767));
+
+LedgerEntry handedText(const QString& id, const QString& handle, Instant start) {
+    LedgerEntry entry;
+    entry.textId = id;
+    entry.leaseId = "L-" + id;
+    entry.handle = handle;
+    entry.service = SendService::sms;
+    entry.wordsDigest = "d-" + id;
+    entry.sendStart = start;
+    entry.handedAt = start + milliseconds(3);
+    entry.rowFloor = 41;
+    return entry;
+}
+
+Report sentReport(const QString& lease, const QString& guid, std::optional<QString> pictureGuid = {}) {
+    Report report;
+    report.leaseId = lease;
+    report.outcome = Report::Outcome::sent;
+    report.guid = guid;
+    report.service = SendService::imessage;
+    report.at = t0;
+    if (pictureGuid) report.picture = PictureReport{PictureReport::Outcome::sent, pictureGuid, std::nullopt};
+    return report;
+}
+
+class SqliteSendLedgerTest : public testing::Test {
+protected:
+    std::shared_ptr<SqliteSendLedger> open() {
+        auto opened = SqliteSendLedger::open(folder.filePath("deep/folder/send-ledger.sqlite"));
+        EXPECT_TRUE(opened) << (opened ? "" : opened.error().message.toStdString());
+        return opened ? *opened : nullptr;
+    }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(SqliteSendLedgerTest, EverythingRecordedIsThereAfterReopening) {
+    LedgerEntry expected = handedText("t1", "+15550001111", t0 + microseconds(123'456));
+    {
+        auto ledger = open();
+        ASSERT_TRUE(ledger->recordHandOver(expected));
+        ASSERT_TRUE(ledger->recordPictureHandOver("t1", t0 + seconds(2), 44));
+        ASSERT_TRUE(ledger->recordDecision("t1", sentReport("L-t1", "G-text", "G-picture")));
+        ASSERT_TRUE(ledger->recordAccepted("t1"));
+        ASSERT_TRUE(ledger->owe("t1", sentReport("L-t1", "G-text")));
+        ASSERT_TRUE(ledger->owe("t2", sentReport("L-t2", "G-two")));
+        ASSERT_TRUE(ledger->watch("G-text", t0));
+        ASSERT_TRUE(ledger->watch("G-two", t0 + seconds(1)));
+    }
+    auto ledger = open();
+    expected.guid = "G-text";
+    expected.report = sentReport("L-t1", "G-text", "G-picture");
+    expected.reportAccepted = true;
+    expected.pictureHandedAt = t0 + seconds(2);
+    expected.pictureRowFloor = 44;
+    expected.pictureGuid = "G-picture";
+    EXPECT_EQ(ledger->entry("t1").value(), expected);
+    EXPECT_EQ(ledger->entry("t9").value(), std::nullopt);
+
+    const auto owed = ledger->owedReports().value();
+    ASSERT_EQ(owed.size(), 2u);
+    EXPECT_EQ(owed[0].textId, "t1");
+    EXPECT_EQ(owed[0].report, sentReport("L-t1", "G-text"));
+    EXPECT_EQ(owed[1].textId, "t2");
+    EXPECT_EQ(ledger->watched().value(),
+              (std::map<QString, Instant>{{"G-text", t0}, {"G-two", t0 + seconds(1)}}));
+}
+
+TEST_F(SqliteSendLedgerTest, OwedReportsKeepTheirOrderAndARetriedOneGoesLast) {
+    auto ledger = open();
+    for (const QString id : {"a", "b", "c"})
+        ASSERT_TRUE(ledger->owe(id, sentReport("L-" + id, "G-" + id)));
+    auto owed = ledger->owedReports().value();
+    ASSERT_TRUE(ledger->requeue(owed[0].id));
+    ASSERT_TRUE(ledger->settle(owed[1].id));
+    ASSERT_TRUE(ledger->owe("d", sentReport("L-d", "G-d")));
+    QStringList order;
+    const auto left = ledger->owedReports().value();
+    for (const auto& report : left)
+        order.append(report.textId);
+    EXPECT_EQ(order, (QStringList{"c", "a", "d"}));
+}
+
+TEST_F(SqliteSendLedgerTest, TheGuidsOfOtherTextsToTheSameHandleAreTaken) {
+    auto ledger = open();
+    ASSERT_TRUE(ledger->recordHandOver(handedText("t1", "+1555", t0)));
+    ASSERT_TRUE(ledger->recordHandOver(handedText("t2", "+1555", t0)));
+    ASSERT_TRUE(ledger->recordHandOver(handedText("t3", "+1666", t0)));
+    ASSERT_TRUE(ledger->recordHandOver(handedText("t4", "+1555", t0)));  // handed, nothing found yet
+    ASSERT_TRUE(ledger->recordDecision("t1", sentReport("L", "G1", "P1")));
+    ASSERT_TRUE(ledger->recordDecision("t2", sentReport("L", "G2")));
+    ASSERT_TRUE(ledger->recordDecision("t3", sentReport("L", "G3")));
+    EXPECT_EQ(ledger->guidsTakenBesides("+1555", "t1").value(), (QSet<QString>{"G2"}));
+    EXPECT_EQ(ledger->guidsTakenBesides("+1555", "t4").value(), (QSet<QString>{"G1", "P1", "G2"}));
+
+    // Sent again after Messages never had it: the new hand-over replaces what was known.
+    ASSERT_TRUE(ledger->recordHandOver(handedText("t1", "+1555", t0 + hours(1))));
+    EXPECT_EQ(ledger->entry("t1").value()->guid, std::nullopt);
+    EXPECT_EQ(ledger->guidsTakenBesides("+1555", "t4").value(), (QSet<QString>{"G2"}));
+}
+
+TEST_F(SqliteSendLedgerTest, TextsAreKeptThirtyDays) {
+    auto ledger = open();
+    const Instant now = t0 + hours(24 * 40);
+    ASSERT_TRUE(ledger->recordHandOver(handedText("old", "+1555", now - SendLedger::keepTime)));
+    ASSERT_TRUE(
+        ledger->recordHandOver(handedText("young", "+1555", now - SendLedger::keepTime + seconds(1))));
+    ASSERT_TRUE(ledger->prune(now));
+    EXPECT_EQ(ledger->entry("old").value(), std::nullopt);
+    EXPECT_TRUE(ledger->entry("young").value());
+}
+
+TEST_F(SqliteSendLedgerTest, AFileThatIsNotALedgerDoesNotOpen) {
+    QFile file(folder.filePath("deep/folder/send-ledger.sqlite"));
+    QDir().mkpath(folder.filePath("deep/folder"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    EXPECT_FALSE(SqliteSendLedger::open(file.fileName()));
+}
+
+}  // namespace
