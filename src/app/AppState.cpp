@@ -115,13 +115,16 @@ QCoro::Task<void> AppState::quit() {
     quitting_ = true;
     retireAgent();
     emit changed();
-    co_await finishing_.finished(platform_.clock);
+    const std::shared_ptr<AgentClock> clock = platform_.clock;
+    co_await finishing_.finished(clock);
     platform_.desktop->quit();
 }
 
 QCoro::Task<bool> AppState::readyToRelaunch() {
     const auto keepAlive = shared_from_this();
-    if (!co_await finishing_.finished(platform_.clock)) co_return false;
+    const std::shared_ptr<AgentClock> clock = platform_.clock;
+    const bool finished = co_await finishing_.finished(clock);
+    if (!finished) co_return false;
     const auto agent = agent_;
     if (!agent) co_return true;
     co_return co_await agent->readyToRelaunch();

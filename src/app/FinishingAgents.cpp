@@ -21,7 +21,9 @@ QCoro::Task<void> finishOne(std::shared_ptr<Agent> agent, std::shared_ptr<Race> 
 
 QCoro::Task<void> runOut(std::shared_ptr<AgentClock> clock, std::chrono::milliseconds limit,
                          std::shared_ptr<Race> race) {
-    if (co_await clock->sleep(limit, race->timer)) race->done.wake(false);
+    const std::shared_ptr<CancelState> timer = race->timer;
+    const bool ranOut = co_await clock->sleep(limit, timer);
+    if (ranOut) race->done.wake(false);
 }
 
 QCoro::Task<void> dropWhenIdle(std::shared_ptr<Agent> agent,

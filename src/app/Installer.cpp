@@ -26,7 +26,8 @@ QCoro::Task<void> Installer::gate(std::weak_ptr<Installer> weak) {
         } else {
             co_return;
         }
-        if (co_await ask()) break;
+        const bool ready = co_await ask();
+        if (ready) break;
         co_await clock->sleep(retryWait, nullptr);
     }
     if (auto self = weak.lock()) {

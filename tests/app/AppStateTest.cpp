@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 #include "app/LookStorage.h"
+#include "app/MenuStatus.h"
 #include "app/ResumePage.h"
 
 #include <QJsonArray>
@@ -292,6 +293,108 @@ TEST_F(AppStateTest, AnUpdateWaitsWhileReportsAreOwed) {
     EXPECT_EQ(installs, 0);
     clock->advance(seconds(30));  // the gate asks again
     EXPECT_TRUE(runUntil([&] { return installs == 1; }));
+}
+
+// A check-in that hands out one text, and the text the claim then gives.
+class FinishingTest : public AppStateTest {
+protected:
+    void SetUp() override {
+        AppStateTest::SetUp();
+        peer.answerOnce(checkInPath,
+                        FakeQuilloPeer::data(with(
+                            plainCheckInAnswer(),
+                            {{"ready", 1}, {"limits", QJsonObject{{"dailyLimit", 9}, {"paceSeconds", 0}}}})));
+        peer.answer(checkInPath, FakeQuilloPeer::data(plainCheckInAnswer()));
+        peer.answer("/api/mac/claim",
+                    FakeQuilloPeer::data({{"texts", QJsonArray{QJsonObject{{"id", "t1"},
+                                                                           {"number", "+15550001111"},
+                                                                           {"words", "Approved"},
+                                                                           {"service", "imessage"},
+                                                                           {"leaseId", "L1"}}}}}));
+        peer.answer(reportPath, FakeQuilloPeer::data({{"state", "ok"}}));
+        database->sentText = [](const QString&, const QString&) {
+            ChatMessage row;
+            row.rowId = 100;
+            row.guid = "G1";
+            row.sent = true;
+            return std::optional(row);
+        };
+        sender->hold = inHand;
+    }
+
+    // Signed in, with the text handed to Messages and Messages not done with it.
+    void startWithATextInHand() {
+        make()->start(true);
+        ASSERT_TRUE(runUntil([&] { return sender->sends.size() == 1; }));
+    }
+
+    const std::string reportPath = "/api/mac/texts/t1/report";
+    std::shared_ptr<Wakeup> inHand = std::make_shared<Wakeup>();
+};
+
+TEST_F(FinishingTest, QuitWaitsForTheTextInHand) {
+    startWithATextInHand();
+    std::vector<std::optional<QString>> lines;
+    QObject::connect(state.get(), &AppState::changed, [&] {
+        lines.push_back(
+            MenuStatus::of(state->signedIn(), state->unreachable(), state->answer(), state->finishingSend())
+                .line);
+    });
+    state->quit();
+    clock->advance(FinishingAgents::longestWait - seconds(1));
+    settle();
+    EXPECT_EQ(desktop->quits, 0);
+    EXPECT_EQ(lines, std::vector<std::optional<QString>>{MenuStatus::finishing});
+
+    inHand->wake(true);
+    EXPECT_TRUE(runUntil([&] { return desktop->quits == 1; }));
+    ASSERT_EQ(peer.requestsTo(reportPath).size(), 1u);  // reported before Wickly closed
+    EXPECT_EQ(peer.requestsTo(reportPath)[0].json()["guid"].toString(), "G1");
+}
+
+TEST_F(FinishingTest, QuitWaitsAtMost45SecondsForMessages) {
+    startWithATextInHand();
+    state->quit();
+    clock->advance(FinishingAgents::longestWait - seconds(1));
+    settle();
+    EXPECT_EQ(desktop->quits, 0);
+    clock->advance(seconds(1));
+    EXPECT_TRUE(runUntil([&] { return desktop->quits == 1; }));
+    inHand->wake(true);  // lets the test end
+}
+
+TEST_F(FinishingTest, AnAgentStoppedBySignOutFinishesUnheardWithoutTheOldToken) {
+    startWithATextInHand();
+    // The server says the token is gone while Messages still has the text.
+    peer.answer(pausePath, FakeQuilloPeer::json(401, R"({"error":"Signed out.","code":"SIGNED_OUT"})"));
+    peer.answer(reportPath, FakeQuilloPeer::json(401, R"({"error":"Signed out.","code":"SIGNED_OUT"})"));
+    await(state->pause(state->client(), PauseFor::hour));
+    ASSERT_FALSE(state->signedIn());
+    const std::size_t requestsAtSignOut = peer.requests().size();
+
+    // An update may not relaunch while the stopped Agent still finishes its text.
+    std::optional<bool> ready;
+    QCoro::connect(state->readyToRelaunch(), state.get(), [&](bool answer) { ready = answer; });
+    clock->advance(FinishingAgents::longestWait);
+    ASSERT_TRUE(runUntil([&] { return ready.has_value(); }));
+    EXPECT_EQ(ready, false);
+
+    // Signed in anew before the old Agent is done.
+    state->signIn();
+    peer.answer(connectPath, FakeQuilloPeer::data({{"token", "new-token"}, {"deviceId", "D2"}}));
+    await(state->handleCallback(QUrl("quillomac://connected?code=ONE")));
+    ASSERT_TRUE(state->signedIn());
+
+    ready.reset();
+    QCoro::connect(state->readyToRelaunch(), state.get(), [&](bool answer) { ready = answer; });
+    inHand->wake(true);
+    ASSERT_TRUE(runUntil([&] { return ready.has_value(); }));
+    EXPECT_EQ(ready, true);
+    EXPECT_TRUE(state->signedIn());  // the old Agent's late words do not sign the new session out
+    EXPECT_EQ(tokens->token, "new-token");
+    const auto requests = peer.requests();
+    for (std::size_t i = requestsAtSignOut; i < requests.size(); ++i)
+        EXPECT_NE(requests[i].header("Authorization"), "Bearer device-token") << requests[i].path;
 }
 
 }  // namespace
