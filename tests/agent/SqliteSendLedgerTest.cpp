@@ -76,6 +76,16 @@ TEST_F(SqliteSendLedgerTest, EverythingRecordedIsThereAfterReopening) {
               (std::map<QString, Instant>{{"G-text", t0}, {"G-two", t0 + seconds(1)}}));
 }
 
+TEST_F(SqliteSendLedgerTest, TwoOpenLedgersOnOneFileSeeEachOthersRecords) {
+    auto first = open();
+    auto second = open();
+    ASSERT_TRUE(second->entry("t1"));  // read before the other writes
+    ASSERT_TRUE(first->recordHandOver(handedText("t1", "+1555", t0)));
+    EXPECT_TRUE(second->entry("t1").value());
+    ASSERT_TRUE(second->owe("t1", sentReport("L-t1", "G")));
+    EXPECT_EQ(first->owedReports().value().size(), 1u);
+}
+
 TEST_F(SqliteSendLedgerTest, OwedReportsKeepTheirOrderAndARetriedOneGoesLast) {
     auto ledger = open();
     for (const QString id : {"a", "b", "c"})

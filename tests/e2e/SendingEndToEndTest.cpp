@@ -6,6 +6,7 @@
 #include "WireSamples.h"
 #include "agent/Agent.h"
 #include "agent/SqliteSendLedger.h"
+#include "agent/SystemClock.h"
 #include "messages/ChatDatabase.h"
 #include "messages/MacChecks.h"
 #include "messages/MessagesSender.h"
@@ -13,6 +14,7 @@
 #include "platform/OsascriptRunner.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -25,89 +27,123 @@ using namespace std::chrono;
 
 namespace {
 
-QJsonObject text(const QString& id, const QString& number, const QString& service = "imessage") {
+QJsonObject text(const QString& id, const QString& number, const QString& service = "imessage",
+                 const QString& lease = {}) {
     return QJsonObject{{"id", id},
                        {"number", number},
                        {"words", "Hi from Quillo, text " + id + "!"},
                        {"service", service},
-                       {"leaseId", "L-" + id}};
+                       {"leaseId", lease.isEmpty() ? "L-" + id : lease}};
 }
 
-TEST(SendingEndToEnd, ClaimedTextsGoThroughMessagesAndComeBackAsReportsAndReceipts) {
+// A Mac signed in to Messages (the simulator, with the handle rules given) in a temporary
+// home, and Quillo on loopback https.
+class SendingEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto tls = makeTestCertificates(certificates.path());
+        ASSERT_TRUE(tls) << "the openssl program could not make the test certificates";
+        QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+        ASSERT_TRUE(trusting.addCaCertificates(certificates.filePath("ca.pem")));
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        peer = std::make_unique<FakeQuilloPeer>(*tls);
+        QDir().mkpath(home.filePath("Library/Messages/Attachments"));
+        ASSERT_TRUE(ChatDbBuilder::open(home.filePath("Library/Messages/chat.db")));
+    }
+
+    void simulateMessages(const QJsonArray& handleRules) {
+        QFile config(home.filePath("Library/Messages/wickly-messages-sim.json"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(QJsonDocument(QJsonObject{{"handles", handleRules}}).toJson());
+    }
+
+    // An Agent on the live pieces: the script runner with the simulator, the database reader,
+    // the live checks (no pmset or fdesetup here: those come back unknown) and a ledger on disk.
+    std::shared_ptr<Agent> makeAgent(std::shared_ptr<AgentClock> clock) {
+        auto client = std::make_shared<APIClient>(peer->base(), QStringLiteral("device-token"), session,
+                                                  [] { return QStringLiteral("1.0.0"); });
+        auto scripts = std::make_shared<OsascriptRunner>(QStringLiteral(WICKLY_SIMULATOR));
+        auto probe = std::make_shared<LiveMacProbe>(scripts, QStringLiteral(WICKLY_SIMULATOR),
+                                                    LiveMacProbe::commandBound, home.filePath("no-system"));
+        auto pictures =
+            std::make_shared<PictureStage>(PictureStage::sharedSession(), PictureStage::liveMaxBytes,
+                                           PictureStage::standardFolders(), [clock] { return clock->now(); });
+        auto ledger =
+            SqliteSendLedger::open(home.filePath("Library/Application Support/Wickly/send-ledger.sqlite"));
+        EXPECT_TRUE(ledger);
+        return Agent::create(
+            client, std::make_shared<MessagesSender>(scripts),
+            []() -> std::expected<std::shared_ptr<MessagesDatabase>, ChatDatabaseError> {
+                auto opened = ChatDatabase::open(ChatDatabase::livePath);
+                if (!opened) return std::unexpected(opened.error());
+                return *opened;
+            },
+            std::move(clock), [probe](bool opened) { return liveChecks(*probe, opened); },
+            [] {
+                return DeviceFacts{"1.0.0", "12.0.0", "Test"};
+            },
+            std::move(pictures), ledger ? *ledger : nullptr);
+    }
+
+    std::vector<QJsonObject> reportsOf(const QString& id) const {
+        std::vector<QJsonObject> reports;
+        for (const auto& posted : peer->requestsTo("/api/mac/texts/" + id.toStdString() + "/report"))
+            reports.push_back(posted.json());
+        return reports;
+    }
+
+    // The rows in Messages' database whose words are `words`.
+    int rowsWith(const QString& words) const {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(home.filePath("Library/Messages/chat.db").toUtf8().constData(), &db,
+                        SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM message WHERE text = ?1", -1, &statement, nullptr);
+        const QByteArray utf8 = words.toUtf8();
+        sqlite3_bind_text(statement, 1, utf8.constData(), -1, SQLITE_TRANSIENT);
+        const int count = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return count;
+    }
+
     QTemporaryDir home, certificates;
-    const auto tls = makeTestCertificates(certificates.path());
-    ASSERT_TRUE(tls) << "the openssl program could not make the test certificates";
-    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
-    ASSERT_TRUE(trusting.addCaCertificates(certificates.filePath("ca.pem")));
-    QSslConfiguration::setDefaultConfiguration(trusting);
+    ScopedHome scopedHome{home.path()};
+    std::unique_ptr<FakeQuilloPeer> peer;
+    QNetworkAccessManager session;
+};
 
-    const ScopedHome scopedHome(home.path());
-    QDir().mkpath(home.filePath("Library/Messages/Attachments"));
-    ASSERT_TRUE(
-        ChatDbBuilder::open(home.filePath("Library/Messages/chat.db")));  // a Mac signed in to Messages
-    QFile config(home.filePath("Library/Messages/wickly-messages-sim.json"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(
-        QJsonDocument(QJsonObject{{"handles",
-                                   QJsonArray{
-                                       QJsonObject{{"match", "+1555111*"}, {"outcome", "notIMessage"}},
-                                       QJsonObject{{"match", "+1555444*"}, {"outcome", "timeout"}},
-                                       QJsonObject{{"match", "*"}, {"deliveredAfter", 0.3}},
-                                   }}})
-            .toJson());
-    config.close();
-
-    FakeQuilloPeer peer(*tls);
-    const QString pictureUrl = peer.base().toString() + "/pictures/house.jpg";
-    peer.answer("/pictures/house.jpg", {200, std::string(4096, 'j'), "image/jpeg"});
+TEST_F(SendingEndToEnd, ClaimedTextsGoThroughMessagesAndComeBackAsReportsAndReceipts) {
+    simulateMessages({QJsonObject{{"match", "+1555111*"}, {"outcome", "notIMessage"}},
+                      QJsonObject{{"match", "+1555444*"}, {"outcome", "timeout"}},
+                      QJsonObject{{"match", "*"}, {"deliveredAfter", 0.3}}});
+    const QString pictureUrl = peer->base().toString() + "/pictures/house.jpg";
+    peer->answer("/pictures/house.jpg", {200, std::string(4096, 'j'), "image/jpeg"});
     QJsonObject withPicture = text("t2", "+15550000002");
     withPicture["picture"] = QJsonObject{{"url", pictureUrl}, {"name", "House.jpg"}, {"bytes", 4096}};
     const QJsonArray texts{text("t1", "+15550000001"), withPicture, text("t3", "+15551110003"),
                            text("t4", "+15554440004"), text("t5", "+15550000005", "sms")};
-    peer.answerOnce("/api/mac/check-in",
-                    FakeQuilloPeer::data(with(
-                        plainCheckInAnswer(),
-                        {{"ready", 5}, {"limits", QJsonObject{{"dailyLimit", 100}, {"paceSeconds", 1}}}})));
-    peer.answer("/api/mac/check-in", FakeQuilloPeer::data(plainCheckInAnswer()));
-    peer.answerOnce("/api/mac/claim", FakeQuilloPeer::data({{"texts", texts}}));
+    peer->answerOnce("/api/mac/check-in",
+                     FakeQuilloPeer::data(with(
+                         plainCheckInAnswer(),
+                         {{"ready", 5}, {"limits", QJsonObject{{"dailyLimit", 100}, {"paceSeconds", 1}}}})));
+    peer->answer("/api/mac/check-in", FakeQuilloPeer::data(plainCheckInAnswer()));
+    peer->answerOnce("/api/mac/claim", FakeQuilloPeer::data({{"texts", texts}}));
     for (const QString id : {"t1", "t2", "t3", "t4", "t5"}) {
-        peer.answer("/api/mac/texts/" + id.toStdString() + "/report",
-                    FakeQuilloPeer::data({{"state", "ok"}}));
+        peer->answer("/api/mac/texts/" + id.toStdString() + "/report",
+                     FakeQuilloPeer::data({{"state", "ok"}}));
     }
 
-    QNetworkAccessManager session;
-    auto client = std::make_shared<APIClient>(peer.base(), QStringLiteral("device-token"), session,
-                                              [] { return QStringLiteral("1.0.0"); });
-    auto scripts = std::make_shared<OsascriptRunner>(QStringLiteral(WICKLY_SIMULATOR));
-    auto sender = std::make_shared<MessagesSender>(scripts);
-    // The live checks, with no pmset or fdesetup on this machine: those two come back unknown.
-    auto probe = std::make_shared<LiveMacProbe>(scripts, QStringLiteral(WICKLY_SIMULATOR),
-                                                LiveMacProbe::commandBound, home.filePath("no-system"));
-    auto clock = std::make_shared<ManualClock>();
-    auto pictures =
-        std::make_shared<PictureStage>(PictureStage::sharedSession(), PictureStage::liveMaxBytes,
-                                       PictureStage::standardFolders(), [clock] { return clock->now(); });
-    auto agent = Agent::create(
-        client, sender,
-        []() -> std::expected<std::shared_ptr<MessagesDatabase>, ChatDatabaseError> {
-            auto opened = ChatDatabase::open(ChatDatabase::livePath);
-            if (!opened) return std::unexpected(opened.error());
-            return *opened;
-        },
-        clock, [probe](bool opened) { return liveChecks(*probe, opened); },
-        [] {
-            return DeviceFacts{"1.0.0", "12.0.0", "Test"};
-        },
-        pictures, *SqliteSendLedger::open(home.filePath("ledger.sqlite")));
+    auto agent = makeAgent(std::make_shared<ManualClock>());
     agent->start();
 
     auto reportOf = [&](const char* id) {
-        const auto posted = peer.requestsTo(std::string("/api/mac/texts/") + id + "/report");
-        return posted.empty() ? QJsonObject{} : posted.front().json();
+        const auto posted = reportsOf(id);
+        return posted.empty() ? QJsonObject{} : posted.front();
     };
     auto delivered = [&] {
         QSet<QString> guids;
-        for (const auto& checkIn : peer.requestsTo("/api/mac/check-in")) {
+        for (const auto& checkIn : peer->requestsTo("/api/mac/check-in")) {
             for (const QJsonValue guid : checkIn.json()["delivered"].toArray())
                 guids.insert(guid.toString());
         }
@@ -135,12 +171,54 @@ TEST(SendingEndToEnd, ClaimedTextsGoThroughMessagesAndComeBackAsReportsAndReceip
     EXPECT_EQ(reportOf("t3"),
               (QJsonObject{{"leaseId", "L-t3"}, {"outcome", "not-imessage"}, {"at", reportOf("t3")["at"]}}));
     EXPECT_TRUE(reportOf("t4").isEmpty());  // timed out and never seen: nothing is reported
-    EXPECT_EQ(peer.requestsTo("/pictures/house.jpg").size(), 1u);
-    const QJsonObject checks = peer.requestsTo("/api/mac/check-in").front().json()["checks"].toObject();
+    EXPECT_EQ(peer->requestsTo("/pictures/house.jpg").size(), 1u);
+    const QJsonObject checks = peer->requestsTo("/api/mac/check-in").front().json()["checks"].toObject();
     EXPECT_EQ(checks["messages"].toObject()["state"].toString(), "ok");
     EXPECT_EQ(checks["forwarding"].toObject()["state"].toString(), "ok");
     EXPECT_EQ(checks["fullDiskAccess"].toObject()["state"].toString(), "ok");
     EXPECT_EQ(checks["awake"].toObject()["state"].toString(), "unknown");
+}
+
+TEST_F(SendingEndToEnd, ARelaunchInTheMiddleOfAVerificationWindowNeitherLosesNorRepeatsTheText) {
+    // Messages takes the text at once and shows it sent a second later.
+    simulateMessages({QJsonObject{{"match", "*"}, {"sentAfter", 1}}});
+    const QString words = "Hi from Quillo, text r1!";
+    peer->answer("/api/mac/check-in",
+                 FakeQuilloPeer::data(
+                     with(plainCheckInAnswer(),
+                          {{"ready", 1}, {"limits", QJsonObject{{"dailyLimit", 100}, {"paceSeconds", 0}}}})));
+    peer->answerOnce("/api/mac/claim",
+                     FakeQuilloPeer::data({{"texts", QJsonArray{text("r1", "+15550000001")}}}));
+    peer->answer("/api/mac/claim", FakeQuilloPeer::data({{"texts", QJsonArray{}}}));
+    peer->answer("/api/mac/texts/r1/report", FakeQuilloPeer::data({{"state", "ok"}}));
+
+    // The first launch finds the row still pending and waits for its next search, on a clock
+    // that never moves again: it is gone, as if the Mac had lost power in the window.
+    auto frozen = std::make_shared<ManualClock>(SystemClock().now());
+    frozen->setAutoAdvance(false);
+    auto first = makeAgent(frozen);
+    first->start();
+    ASSERT_TRUE(runUntil([&] { return frozen->pendingSleeps() == 1 && rowsWith(words) == 1; }));
+    EXPECT_EQ(frozen->sleeps().back(), seconds(2));
+
+    // The next launch is handed the same text again when its lease has run out.
+    peer->answerOnce(
+        "/api/mac/claim",
+        FakeQuilloPeer::data({{"texts", QJsonArray{text("r1", "+15550000001", "imessage", "L-r1b")}}}));
+    auto next = makeAgent(std::make_shared<SystemClock>());
+    next->start();
+    ASSERT_TRUE(runUntil([&] { return !reportsOf("r1").empty(); }));
+    next->stop();
+
+    const QJsonObject report = reportsOf("r1").front();
+    EXPECT_EQ(report["leaseId"].toString(), "L-r1b");
+    EXPECT_EQ(report["outcome"].toString(), "sent");
+    EXPECT_EQ(report["guid"].toString().size(), 36);
+    EXPECT_EQ(rowsWith(words), 1);  // Messages was handed the text once
+
+    first->stop();
+    frozen->advance(hours(1));
+    EXPECT_TRUE(runUntil([&] { return first.use_count() == 1 && next.use_count() == 1; }));
 }
 
 }  // namespace
