@@ -205,7 +205,7 @@ QCoro::Task<void> AppState::handleCallback(QUrl url) {
 
 void AppState::signOut() {
     // The token is dead: no request may carry it, also not one of an Agent still finishing.
-    if (client_) client_->revoke();
+    if (client_ && signedIn_) client_->revoke();
     retireAgent();
     forgetToken(platform_.tokens);
     client_.reset();
