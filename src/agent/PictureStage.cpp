@@ -10,6 +10,7 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QSaveFile>
+#include <QTimer>
 #include <memory>
 
 namespace {
@@ -42,8 +43,12 @@ struct DeleteLater {
 }  // namespace
 
 PictureStage::PictureStage(QNetworkAccessManager& session, qint64 maxBytes, QStringList folders,
-                           std::function<Instant()> now)
-    : session_(&session), maxBytes_(maxBytes), folders_(std::move(folders)), now_(std::move(now)) {}
+                           std::function<Instant()> now, std::chrono::milliseconds deadline)
+    : session_(&session),
+      maxBytes_(maxBytes),
+      folders_(std::move(folders)),
+      now_(std::move(now)),
+      deadline_(deadline) {}
 
 QNetworkAccessManager& PictureStage::sharedSession() {
     static QNetworkAccessManager* const session = [] {
@@ -76,6 +81,11 @@ QCoro::Task<Result<QByteArray, PictureStageError>> PictureStage::download(QStrin
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         session_->get(privateRequest(parsed, timeoutMilliseconds)));
     QNetworkReply* const raw = reply.get();
+    // Owned by the reply, so it never fires at one that is gone.
+    auto* const deadline = new QTimer(raw);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, raw, &QNetworkReply::abort);
+    deadline->start(deadline_);
 
     // Every hop must be one the first URL could have been, and never from https to http.
     QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, parsed](const QUrl& next) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <chrono>
 #include <expected>
 #include <functional>
 
@@ -25,10 +26,12 @@ public:
     static constexpr int timeoutMilliseconds = 60'000;
 
     PictureStage(QNetworkAccessManager& session, qint64 maxBytes, QStringList folders,
-                 std::function<Instant()> now);
+                 std::function<Instant()> now,
+                 std::chrono::milliseconds deadline = std::chrono::milliseconds(timeoutMilliseconds));
 
     // The picture's bytes: https (or plain http to this machine) only, status exactly 200, at
-    // most maxBytes, not empty. Redirects may not lead anywhere the first URL could not.
+    // most maxBytes, not empty, all of them by the deadline. Redirects may not lead anywhere
+    // the first URL could not.
     QCoro::Task<Result<QByteArray, PictureStageError>> download(QString url, qint64 bytes) const;
     // The picture's own name cleaned to letters, digits, ".", "_" and "-", else the text id's.
     static QString fileName(const QString& name, const QString& textId);
@@ -48,4 +51,5 @@ private:
     qint64 maxBytes_;
     QStringList folders_;
     std::function<Instant()> now_;
+    std::chrono::milliseconds deadline_;
 };

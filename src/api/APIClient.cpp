@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 #include <memory>
 
 namespace {
@@ -19,6 +20,14 @@ const QString badAnswerMessage =
 
 APIError badAnswer() {
     return APIError{200, QStringLiteral("BAD_ANSWER"), badAnswerMessage};
+}
+
+APIError pastDeadline() {
+    return APIError{0, QStringLiteral("UNREACHABLE"), QStringLiteral("Quillo didn't answer in time.")};
+}
+
+APIError signedOut() {
+    return APIError{401, QStringLiteral("SIGNED_OUT"), QStringLiteral("This Mac is signed out of Quillo.")};
 }
 
 // The `data` member of an envelope, read as T.
@@ -75,11 +84,12 @@ void appendEscaped(QString& out, char32_t codePoint) {
 }  // namespace
 
 APIClient::APIClient(QUrl base, std::optional<QString> token, QNetworkAccessManager& session,
-                     VersionSource appVersion)
+                     VersionSource appVersion, std::chrono::milliseconds deadline)
     : base_(std::move(base)),
       token_(std::move(token)),
       session_(&session),
-      appVersion_(std::move(appVersion)) {}
+      appVersion_(std::move(appVersion)),
+      deadline_(deadline) {}
 
 QUrl APIClient::endpoint(const QUrl& base, const QString& path) {
     QUrl url = base;
@@ -123,14 +133,18 @@ QNetworkRequest APIClient::request(const QString& path) const {
 }
 
 QCoro::Task<Result<QByteArray, APIError>> APIClient::post(QString path, QJsonObject body) const {
-    if (revoked_) {
-        co_return std::unexpected(
-            APIError{401, QStringLiteral("SIGNED_OUT"), QStringLiteral("This Mac is signed out of Quillo.")});
-    }
+    if (revoked_) co_return std::unexpected(signedOut());
     const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(session_->post(request(path), bytes));
+    // The reply owns the timer, so it can never fire at a reply that is gone.
+    auto* const deadline = new QTimer(reply.get());
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
+    deadline->start(deadline_);
     co_await reply.get();
 
+    const bool aborted = reply->error() == QNetworkReply::OperationCanceledError;
+    if (aborted && !deadline->isActive()) co_return std::unexpected(pastDeadline());
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportFailure(reply->error()) || !statusAttribute.isValid()) {
         co_return std::unexpected(APIError{0, QStringLiteral("UNREACHABLE"), reply->errorString()});

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QUrl>
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -24,13 +25,19 @@ class QNetworkAccessManager;
 
 // The only code that talks HTTP to Quillo's server: each operation is one JSON POST under
 // `base`, answered by the decoded record or an APIError fit to show the user. It retries
-// nothing and keeps no state between calls. The session must outlive every call.
+// nothing and keeps no state between calls but whether it was revoked. The session must
+// outlive every call.
+//
+// Every request ends by its deadline: one still unfinished then, however steadily its bytes
+// come, is aborted and answered UNREACHABLE with status 0.
 class APIClient {
 public:
     using VersionSource = std::function<QString()>;
 
+    static constexpr std::chrono::milliseconds defaultDeadline{60'000};
+
     APIClient(QUrl base, std::optional<QString> token, QNetworkAccessManager& session,
-              VersionSource appVersion);
+              VersionSource appVersion, std::chrono::milliseconds deadline = defaultDeadline);
 
     QCoro::Task<Result<Connected, APIError>> connect(QString code, QString oneTime) const;
     QCoro::Task<Result<CheckInAnswer, APIError>> checkIn(CheckIn checkIn) const;
@@ -41,11 +48,12 @@ public:
     // Any 2xx answer is success; its body is not read.
     QCoro::Task<Result<void, APIError>> pause(std::optional<PauseFor> until) const;
 
-    const QUrl& base() const { return base_; }
-
-    // After a sign-out the token is dead: every call answers 401 at once and sends nothing.
+    // After a sign-out the token is dead: from then on every operation answers 401 SIGNED_OUT
+    // at once and sends nothing. Requests already under way go on.
     void revoke() const { revoked_ = true; }
     bool revoked() const { return revoked_; }
+
+    const QUrl& base() const { return base_; }
 
     // The request a post to `path` sends: URL, time-out and headers in their order.
     QNetworkRequest request(const QString& path) const;
@@ -65,5 +73,6 @@ private:
     std::optional<QString> token_;
     QNetworkAccessManager* session_;
     VersionSource appVersion_;
+    std::chrono::milliseconds deadline_;
     mutable bool revoked_ = false;
 };

@@ -7,13 +7,26 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
+#include <limits>
 
 namespace {
+
+constexpr int appleEventTimeOut = -1712;
 
 TurnQueue& scriptTurns() {
     static TurnQueue turns;
     return turns;
 }
+
+// The process-wide turn, given back however the run ends.
+class ScriptTurn {
+public:
+    ScriptTurn() = default;
+    ScriptTurn(const ScriptTurn&) = delete;
+    ScriptTurn& operator=(const ScriptTurn&) = delete;
+    ~ScriptTurn() { scriptTurns().give(); }
+};
 
 }  // namespace
 
@@ -21,6 +34,13 @@ QString OsascriptRunner::defaultProgram() {
     const QString configured = qEnvironmentVariable("WICKLY_OSASCRIPT");
     if (!configured.isEmpty()) return configured;
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("wickly-messages-sim"));
+}
+
+std::chrono::milliseconds OsascriptRunner::defaultTimeLimit() {
+    bool ok = false;
+    const int seconds = qEnvironmentVariable("WICKLY_SCRIPT_TIME_LIMIT").toInt(&ok, 10);
+    if (ok && seconds > 0) return std::chrono::seconds(seconds);
+    return std::chrono::seconds(120);
 }
 
 MessagesError OsascriptRunner::parseError(const QString& standardError) {
@@ -35,20 +55,37 @@ MessagesError OsascriptRunner::parseError(const QString& standardError) {
 
 QCoro::Task<Result<QString, MessagesError>> OsascriptRunner::run(QString source) {
     co_await scriptTurns().take();
+    const ScriptTurn turn;
     QProcess process;
     process.setProgram(program_);
     process.start();
     // Starting is a fork and an exec; QCoro 0.8 would wait forever for a program that fails to start.
     if (!process.waitForStarted()) {
-        scriptTurns().give();
         co_return std::unexpected(
             MessagesError{0, QStringLiteral("The script runner couldn't start: ") + process.errorString()});
     }
     process.write(source.toUtf8());
     process.closeWriteChannel();
+
+    // The kill only sends a signal; its end arrives as `finished` like any other.
+    bool overran = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &process, [&process, &overran] {
+        overran = true;
+        process.kill();
+    });
+    constexpr std::chrono::milliseconds longestTimer{std::numeric_limits<int>::max()};
+    limit.start(std::min(timeLimit_, longestTimer));
     co_await qCoro(process).waitForFinished(-1);
-    scriptTurns().give();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    limit.stop();
+
+    if (process.exitStatus() == QProcess::CrashExit) {
+        co_return std::unexpected(MessagesError{
+            appleEventTimeOut, overran ? QStringLiteral("The script ran past its time limit and was stopped.")
+                                       : QStringLiteral("The script runner stopped before it answered.")});
+    }
+    if (process.exitCode() != 0) {
         co_return std::unexpected(parseError(QString::fromUtf8(process.readAllStandardError())));
     }
     co_return QString::fromUtf8(process.readAllStandardOutput()).trimmed();

@@ -51,6 +51,19 @@ TEST_F(PictureStageTest, OnlyAWholeOrdinaryAnswerIsAPicture) {
     }
 }
 
+TEST_F(PictureStageTest, APictureStillComingAtTheDeadlineIsADownloadFailure) {
+    // Thirty bytes, one every 100 ms: the transfer time-out never fires.
+    FakeQuilloPeer::Answer slow{200, std::string(30, 'p'), "image/jpeg"};
+    slow.trickle = milliseconds(100);
+    peer.answer("/slow.jpg", slow);
+    const PictureStage hurried(
+        session, PictureStage::liveMaxBytes, {}, [this] { return now; }, milliseconds(400));
+    const auto result = await(hurried.download(peer.base().toString() + "/slow.jpg", 30));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), PictureStageError::download);
+    EXPECT_EQ(peer.requestsTo("/slow.jpg").size(), 1u);
+}
+
 TEST_F(PictureStageTest, UrlsMustBeHttpsOrPlainHttpToThisMachine) {
     const std::pair<const char*, bool> cases[] = {
         {"https://cdn.quillo.example/p.jpg", true}, {"HTTPS://cdn.quillo.example/p.jpg", true},

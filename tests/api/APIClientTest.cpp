@@ -17,8 +17,9 @@ QString version() {
 
 class APIClientTest : public testing::Test {
 protected:
-    APIClient client(std::optional<QString> token = QStringLiteral("tok-123")) {
-        return APIClient(peer.base(), std::move(token), session, version);
+    APIClient client(std::optional<QString> token = QStringLiteral("tok-123"),
+                     milliseconds deadline = APIClient::defaultDeadline) {
+        return APIClient(peer.base(), std::move(token), session, version, deadline);
     }
 
     FakeQuilloPeer peer;
@@ -190,6 +191,47 @@ TEST_F(APIClientTest, ClaimCopiesAndPause) {
     peer.answer("/api/mac/pause", {204, "", ""});
     EXPECT_TRUE(await(client().pause(PauseFor::morning)));
     EXPECT_EQ(peer.requestsTo("/api/mac/pause").at(0).json(), (QJsonObject{{"until", "morning"}}));
+}
+
+TEST_F(APIClientTest, AnAnswerThatTricklesPastTheDeadlineIsUnreachable) {
+    // Bytes keep coming for about three seconds, so the transfer time-out never fires.
+    FakeQuilloPeer::Answer slow = FakeQuilloPeer::data(plainCheckInAnswer());
+    slow.trickle = milliseconds(3000) / slow.body.size();
+    peer.answer("/api/mac/check-in", slow);
+    peer.answer("/api/mac/claim", FakeQuilloPeer::data({{"texts", QJsonArray{}}}));
+    const APIClient hurried = client(QStringLiteral("t"), milliseconds(400));
+
+    const auto answer = await(hurried.checkIn(CheckIn{}));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), (APIError{0, "UNREACHABLE", "Quillo didn't answer in time."}));
+    EXPECT_EQ(peer.requestsTo("/api/mac/check-in").size(), 1u);
+    EXPECT_TRUE(await(hurried.claim())) << "the session serves the next request";
+}
+
+TEST_F(APIClientTest, ARevokedClientAnswersSignedOutAndSendsNothing) {
+    peer.answer("/api/mac/check-in", FakeQuilloPeer::data(plainCheckInAnswer()));
+    const APIClient revoked = client();
+    EXPECT_FALSE(revoked.revoked());
+    auto underWay = revoked.checkIn(CheckIn{});
+    revoked.revoke();
+    EXPECT_TRUE(revoked.revoked());
+    EXPECT_TRUE(await(std::move(underWay))) << "a request already under way goes on";
+    ASSERT_EQ(peer.requests().size(), 1u);
+
+    auto errorOf = [](const auto& result) {
+        return result ? APIError{200, "succeeded", ""} : result.error();
+    };
+    const std::pair<const char*, APIError> results[] = {
+        {"connect", errorOf(await(revoked.connect("c", "o")))},
+        {"checkIn", errorOf(await(revoked.checkIn(CheckIn{})))},
+        {"claim", errorOf(await(revoked.claim()))},
+        {"report", errorOf(await(revoked.report("t", Report{})))},
+        {"sendCopies", errorOf(await(revoked.sendCopies(CopyBatch{})))},
+        {"pause", errorOf(await(revoked.pause(PauseFor::hour)))},
+    };
+    for (const auto& [name, error] : results)
+        EXPECT_EQ(error, (APIError{401, "SIGNED_OUT", "This Mac is signed out of Quillo."})) << name;
+    EXPECT_EQ(peer.requests().size(), 1u) << "no request carried the dead token";
 }
 
 TEST_F(APIClientTest, EveryOperationIsUnreachableWithoutAServer) {

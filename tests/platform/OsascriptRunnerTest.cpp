@@ -2,10 +2,26 @@
 #include "platform/OsascriptRunner.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <optional>
+
+using namespace std::chrono;
 
 namespace {
+
+// Writes an executable shell script named `name` into `folder` and answers its path.
+QString standIn(const QTemporaryDir& folder, const QString& name, const QString& body) {
+    const QString path = folder.filePath(name);
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly)) return {};
+    script.write((QStringLiteral("#!/bin/sh\n") + body).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
 
 TEST(OsascriptRunner, ReadsOsascriptsErrorLines) {
     struct Case {
@@ -64,6 +80,98 @@ TEST(OsascriptRunner, ScriptsNeverOverlap) {
     QFile runs(log);
     ASSERT_TRUE(runs.open(QIODevice::ReadOnly));
     EXPECT_EQ(runs.readAll(), "begin\nend\nbegin\nend\nbegin\nend\nbegin\nend\n");
+}
+
+TEST(OsascriptRunner, EachWayARunnerEndsHasItsAnswer) {
+    struct Case {
+        const char* name;
+        const char* body;
+        MessagesError expected;
+    };
+    // -1712: the script was handed over and no answer came, so Messages may have taken it.
+    const Case cases[] = {
+        {"killed after reading the script",
+         "cat > /dev/null\nkill -KILL $$\n",
+         {-1712, "The script runner stopped before it answered."}},
+        {"ended by SIGTERM",
+         "cat > /dev/null\nkill -TERM $$\n",
+         {-1712, "The script runner stopped before it answered."}},
+        {"an error line and status 1",
+         "cat > /dev/null\necho '1:9: execution error: Messages got an error: Nope. (-1728)' >&2\nexit 1\n",
+         {-1728, "Messages got an error: Nope."}},
+    };
+    QTemporaryDir folder;
+    for (const Case& c : cases) {
+        OsascriptRunner runner(standIn(folder, QStringLiteral("osascript"), QString::fromUtf8(c.body)));
+        const auto result = await(runner.run(QStringLiteral("x")));
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error(), c.expected) << c.name;
+    }
+}
+
+TEST(OsascriptRunner, AScriptPastItsTimeLimitIsStoppedAndTheNextOneRuns) {
+    QTemporaryDir folder;
+    const QString pidFile = folder.filePath("hung.pid");
+    OsascriptRunner hung(
+        standIn(folder, QStringLiteral("hung"),
+                QStringLiteral("echo $$ > '%1'\ncat > /dev/null\nexec sleep 600\n").arg(pidFile)),
+        milliseconds(300));
+    OsascriptRunner quick(
+        standIn(folder, QStringLiteral("quick"), QStringLiteral("cat > /dev/null\necho done\n")));
+
+    // Should the limit fail, the stand-in must not outlive the test.
+    struct KillLeftOver {
+        QString pidFile;
+        ~KillLeftOver() {
+            QFile pid(pidFile);
+            const pid_t left = pid.open(QIODevice::ReadOnly) ? pid.readAll().trimmed().toInt() : 0;
+            if (left > 0) ::kill(left, SIGKILL);
+        }
+    } killLeftOver{pidFile};
+
+    QObject context;
+    std::optional<Result<QString, MessagesError>> hungResult;
+    std::optional<Result<QString, MessagesError>> quickResult;
+    QCoro::connect(hung.run(QStringLiteral("x")), &context, [&](const auto& result) { hungResult = result; });
+    QCoro::connect(quick.run(QStringLiteral("y")), &context,
+                   [&](const auto& result) { quickResult = result; });
+    ASSERT_TRUE(runUntil([&] { return hungResult && quickResult; }, seconds(10)));
+
+    ASSERT_FALSE(*hungResult);
+    EXPECT_EQ(hungResult->error(),
+              (MessagesError{-1712, "The script ran past its time limit and was stopped."}));
+    EXPECT_EQ(quickResult->value_or(QString()), "done");
+
+    QFile pid(pidFile);
+    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+    const pid_t hungPid = pid.readAll().trimmed().toInt();
+    ASSERT_GT(hungPid, 0);
+    EXPECT_EQ(::kill(hungPid, 0), -1) << "the stopped script is no longer running";
+    EXPECT_EQ(errno, ESRCH);
+    killLeftOver.pidFile.clear();
+}
+
+TEST(OsascriptRunner, TheTimeLimitSwitchTakesOnlyAPositiveWholeNumberOfSeconds) {
+    const QByteArray name = "WICKLY_SCRIPT_TIME_LIMIT";
+    const std::optional<QByteArray> saved =
+        qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+    const std::pair<const char*, milliseconds> cases[] = {
+        {nullptr, seconds(120)}, {"5", seconds(5)},   {"0", seconds(120)},
+        {"-3", seconds(120)},    {"x", seconds(120)},
+    };
+    for (const auto& [value, expected] : cases) {
+        if (value) {
+            qputenv(name, value);
+        } else {
+            qunsetenv(name);
+        }
+        EXPECT_EQ(OsascriptRunner::defaultTimeLimit(), expected) << (value ? value : "unset");
+    }
+    if (saved) {
+        qputenv(name, *saved);
+    } else {
+        qunsetenv(name);
+    }
 }
 
 }  // namespace

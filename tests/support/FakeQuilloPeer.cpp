@@ -39,8 +39,11 @@ void FakeQuilloPeer::listen() {
         out.status = answer.status;
         for (const auto& [name, value] : answer.headers)
             out.set_header(name, value);
-        if (!answer.body.empty() || !answer.contentType.empty())
+        if (answer.trickle > std::chrono::milliseconds(0)) {
+            trickle(out, answer);
+        } else if (!answer.body.empty() || !answer.contentType.empty()) {
             out.set_content(answer.body, answer.contentType);
+        }
     };
     // Without it each answer's body waits for the client's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
@@ -53,7 +56,25 @@ void FakeQuilloPeer::listen() {
         std::this_thread::yield();
 }
 
+void FakeQuilloPeer::trickle(httplib::Response& out, const Answer& answer) {
+    auto provider = [this, body = answer.body, interval = answer.trickle](size_t offset, size_t,
+                                                                          httplib::DataSink& sink) {
+        return pauseUnlessStopping(interval) && sink.is_writable() && sink.write(body.data() + offset, 1);
+    };
+    out.set_content_provider(answer.body.size(), answer.contentType, provider);
+}
+
+bool FakeQuilloPeer::pauseUnlessStopping(std::chrono::milliseconds interval) {
+    std::unique_lock lock(mutex_);
+    return !stopRequested_.wait_for(lock, interval, [this] { return stopping_; });
+}
+
 FakeQuilloPeer::~FakeQuilloPeer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopRequested_.notify_all();
     server_->stop();
     thread_.join();
 }

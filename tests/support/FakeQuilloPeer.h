@@ -2,6 +2,8 @@
 
 #include <QJsonObject>
 #include <QUrl>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -15,7 +17,8 @@
 
 namespace httplib {
 class Server;
-}
+struct Response;
+}  // namespace httplib
 
 // A stand-in for Quillo's server on loopback, on a port of the system's choosing. Each path
 // is answered from a script: one-time answers first, in order, then the standing answer.
@@ -27,6 +30,9 @@ public:
         std::string body;
         std::string contentType = "application/json";
         std::vector<std::pair<std::string, std::string>> headers = {};
+        // When set, the headers go at once and the body one byte per interval, so that bytes
+        // keep coming; it stops when the client has gone or the peer is shutting down.
+        std::chrono::milliseconds trickle{0};
     };
 
     struct Request {
@@ -71,12 +77,17 @@ public:
 private:
     void listen();
     Answer respond(const Request& request);
+    void trickle(httplib::Response& out, const Answer& answer);
+    // Waits `interval`; false when the peer began shutting down meanwhile.
+    bool pauseUnlessStopping(std::chrono::milliseconds interval);
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;
     bool https_ = false;
     mutable std::mutex mutex_;
+    std::condition_variable stopRequested_;
+    bool stopping_ = false;
     std::map<std::string, std::deque<Answer>> once_;
     std::map<std::string, Responder> standing_;
     std::vector<Request> requests_;
