@@ -11,6 +11,7 @@
 #include "platform/FeedUpdater.h"
 #include "platform/OpenedUrls.h"
 #include "platform/OsascriptRunner.h"
+#include "platform/QuitSignals.h"
 #include "ui/MenuBarLabel.h"
 #include "ui/MenuBarView.h"
 #include "ui/QtDesktop.h"
@@ -176,6 +177,15 @@ int main(int argc, char* argv[]) {
             state.state->handleCallback(url);
         } else {
             state.openedBeforeStart.push_back(url);
+        }
+    });
+    // A log-out's SIGTERM, and SIGINT, close Wickly the way the menu's Quit does.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, [&state] {
+        if (state.state) {
+            state.state->quit();
+        } else {
+            QCoreApplication::quit();
         }
     });
     launch(&state, AutostartLoginItem::launchedAsLoginItem(arguments));

@@ -71,8 +71,11 @@ TEST(HeadlessEndToEnd, SignsInThroughTheCallbackAndStartsTicking) {
     // The callback's one-time code is never printed.
     EXPECT_FALSE(lines.join('\n').contains("ONE-TIME"));
 
+    // SIGTERM (a log-out) closes it the way Quit does: an orderly end, not a death by signal.
     wickly.terminate();
     ASSERT_TRUE(wickly.waitForFinished(10'000));
+    EXPECT_EQ(wickly.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(wickly.exitCode(), 0);
     readLines();
 
     // The token is in the keyring: the next launch is signed in and opens today's page.
