@@ -62,7 +62,8 @@ void send(const DevAnswer& answer, httplib::Response& out) {
 }
 
 // The status line and headers, then the connection closes before the body: the client has no
-// answer, although the request took effect.
+// answer, although the request took effect. Headers first: a close before any byte may be taken
+// for a stale kept-alive connection, and the request sent again.
 void sendDropped(const DevAnswer& answer, httplib::Response& out) {
     out.status = answer.status;
     out.set_chunked_content_provider(answer.contentType.toStdString(),
