@@ -15,6 +15,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
+#include <list>
 
 using namespace std::chrono;
 
@@ -50,8 +52,34 @@ protected:
         return await(sender.sendText(words, handle, service));
     }
 
+    // A Mac signed in to Messages before its first text: the database is there, empty.
+    void prepare() {
+        QProcess prepare;
+        prepare.start(QStringLiteral(WICKLY_SIMULATOR), {"--prepare"});
+        ASSERT_TRUE(prepare.waitForFinished());
+        ASSERT_EQ(prepare.exitCode(), 0);
+    }
+
+    // The simulator running the text send as its own process, to watch how it ends.
+    QProcess& startSend(const QString& words, const QString& handle) {
+        QProcess& process = running.emplace_back();
+        process.start(QStringLiteral(WICKLY_SIMULATOR));
+        EXPECT_TRUE(process.waitForStarted());
+        process.write(MessagesSender::textScript(words, handle, SendService::imessage).toUtf8());
+        process.closeWriteChannel();
+        return process;
+    }
+
+    void TearDown() override {
+        for (QProcess& process : running) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
     QTemporaryDir folder;
     ScopedHome home{folder.path()};
+    std::list<QProcess> running;
     std::shared_ptr<OsascriptRunner> runner =
         std::make_shared<OsascriptRunner>(QStringLiteral(WICKLY_SIMULATOR));
     MessagesSender sender{runner};
@@ -160,6 +188,64 @@ TEST_F(MessagesSimulatorTest, RowsChangeOverTimeAfterTheScriptHasEnded) {
     }));
     EXPECT_TRUE(sawSentBeforeDelivered);
     EXPECT_EQ(reader()->deliveredGuids({first->guid}).value(), QSet<QString>{first->guid});
+}
+
+TEST_F(MessagesSimulatorTest, ARowWrittenLateAppearsAfterTheSendSucceededWithItsDueChanges) {
+    prepare();
+    handles({QJsonObject{{"match", "*"}, {"rowAfter", 3}, {"deliveredAfter", 1}}});
+    ASSERT_TRUE(sendText("Slow to write", "+15550000001"));
+    EXPECT_FALSE(sentText("Slow to write", "+15550000001")) << "the script answered before the row exists";
+
+    std::optional<ChatMessage> first;
+    EXPECT_TRUE(runUntil([&] {
+        first = sentText("Slow to write", "+15550000001");
+        return first.has_value();
+    }));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->sent);
+    EXPECT_TRUE(first->delivered) << "what was due before the row was written shows at once";
+    EXPECT_EQ(first->handles, QStringList{"+15550000001"});
+}
+
+TEST_F(MessagesSimulatorTest, TakenTextsWhoseScriptNeverAnswersOrWhoseRunnerDies) {
+    handles({
+        QJsonObject{{"match", "+1555888*"}, {"outcome", "hang"}},
+        QJsonObject{{"match", "+1555999*"}, {"outcome", "hang"}, {"writeRow", false}},
+        QJsonObject{{"match", "+1555777*"}, {"outcome", "dies"}},
+    });
+    prepare();
+    // Started together, so that the row of one shows how far the others have come.
+    QProcess& hangsWithRow = startSend("Hung", "+15558880001");
+    QProcess& hangsWithoutRow = startSend("Hung", "+15559990001");
+    QProcess& dies = startSend("Died", "+15557770001");
+
+    ASSERT_TRUE(dies.waitForFinished());
+    EXPECT_EQ(dies.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(dies.exitCode(), SIGKILL);
+    EXPECT_TRUE(dies.readAllStandardError().isEmpty()) << "it never answered";
+    const auto died = sentText("Died", "+15557770001");
+    ASSERT_TRUE(died) << "Messages took the text before the runner died";
+    EXPECT_TRUE(died->sent);
+
+    std::optional<ChatMessage> hung;
+    ASSERT_TRUE(runUntil([&] {
+        hung = sentText("Hung", "+15558880001");
+        return hung.has_value();
+    }));
+    EXPECT_TRUE(hung->sent);
+    EXPECT_FALSE(sentText("Hung", "+15559990001"));
+    EXPECT_EQ(hangsWithRow.state(), QProcess::Running);
+    EXPECT_EQ(hangsWithoutRow.state(), QProcess::Running);
+
+    for (QProcess* hanging : {&hangsWithRow, &hangsWithoutRow}) {
+        hanging->terminate();
+        ASSERT_TRUE(hanging->waitForFinished());
+        EXPECT_EQ(hanging->exitStatus(), QProcess::CrashExit) << "it ended only when it was killed";
+        EXPECT_TRUE(hanging->readAllStandardOutput().isEmpty());
+    }
+
+    const auto throughTheRunner = sendText("Died again", "+15557770002");
+    EXPECT_FALSE(throughTheRunner) << "a runner killed before answering is a failed script";
 }
 
 TEST_F(MessagesSimulatorTest, PicturesAreSentByTheirFileName) {

@@ -7,12 +7,14 @@
 #include "messages/ContactMatcher.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+#include <thread>
 
 using namespace std::chrono;
 
@@ -28,6 +30,39 @@ QJsonObject object(const char* json) {
 
 QJsonArray array(const char* json) {
     return QJsonDocument::fromJson(json).array();
+}
+
+// An answer's status and its body in the pieces it arrived in.
+struct PiecedReply {
+    int status = 0;
+    std::vector<std::string> pieces;
+
+    QJsonObject json() const {
+        std::string body;
+        for (const std::string& piece : pieces)
+            body += piece;
+        return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
+    }
+};
+
+// A claim on a connection of its own, as the Mac sends it.
+PiecedReply claimInPieces(int port, const QString& token) {
+    httplib::Client client("127.0.0.1", port);
+    httplib::Request request;
+    request.method = "POST";
+    request.path = "/api/mac/claim";
+    request.body = "{}";
+    request.headers = {{"Content-Type", "application/json"},
+                       {"Accept", "application/json"},
+                       {"User-Agent", "QuilloForMac/2.4.1"},
+                       {"Authorization", "Bearer " + token.toStdString()}};
+    PiecedReply reply;
+    request.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
+        reply.pieces.emplace_back(data, size);
+        return true;
+    };
+    if (const auto result = client.send(request)) reply.status = result->status;
+    return reply;
 }
 
 // The road of a text as its list of steps.
@@ -521,6 +556,145 @@ TEST_F(QuilloDevServerTest, AWindowCodeOpensOneSessionForTheMacPages) {
     const auto page = server->get("/mac/signed-out");
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("tellWickly('check-again')"), std::string::npos);
+}
+
+TEST_F(QuilloDevServerTest, AServerErrorComesBeforeTheRequestActsAndLeavesPairingAlone) {
+    const QString token = server->pair();
+    server->post("/dev/texts", object(R"({"handle": "+15550001111", "words": "Hello"})"));
+    server->post("/dev/faults", object(R"({"serverErrors": 1})"));
+    const APIClient client = mac(token);
+    const APIError errors[] = {
+        await(client.checkIn(checkIn())).error(),
+        await(client.claim()).error(),
+        await(client.report("t1", Report{"lease", Report::Outcome::sent, {}, {}, {}, now(), {}})).error(),
+    };
+    for (const APIError& error : errors) {
+        EXPECT_EQ(error.status, 503);
+        EXPECT_EQ(error.code, "SERVER_ERROR");
+    }
+    EXPECT_FALSE(server->pair(QStringLiteral("Back Office Mac")).isEmpty()) << "connect meets no faults";
+    const QJsonObject state = server->state();
+    EXPECT_EQ(stepsOf(textIn("t1")), QStringList{"queued"}) << "the claim did not happen";
+    EXPECT_FALSE(state["devices"][0]["lastSeen"].isString()) << "the check-in did not happen";
+    EXPECT_EQ(state["faults"]["serverErrors"].toInt(), 3);
+
+    server->post("/dev/faults", QJsonObject{});
+    EXPECT_EQ(claimAs(token).size(), 1u) << "{} turns the faults off";
+}
+
+TEST_F(QuilloDevServerTest, AClaimOrReportDroppedAfterActingTookEffectUnanswered) {
+    const QString token = server->pair();
+    server->post("/dev/texts", array(R"([{"handle": "+15550001111", "words": "one"},
+                                         {"handle": "+15550002222", "words": "two"}])"));
+    server->post("/dev/faults", object(R"({"dropAfterAct": 1})"));
+    EXPECT_EQ(checkInAs(token, checkIn()).ready, 2) << "a check-in is answered";
+
+    EXPECT_FALSE(await(mac(token).claim())) << "Wickly's client has no texts to send";
+    EXPECT_EQ(textIn("t1").value("status"), "claimed");
+    EXPECT_EQ(textIn("t2").value("status"), "claimed");
+    const std::string leaseId = textIn("t1").value("lease")["id"].toString().toStdString();
+    const std::string report =
+        R"({"leaseId":")" + leaseId + R"(","outcome":"sent","guid":"GUID-1","at":"2025-03-04T15:06:07Z"})";
+    EXPECT_EQ(server->postAsMac("/api/mac/texts/t1/report", report, token.toStdString()).status, 0)
+        << "the connection closed before the answer";
+    EXPECT_EQ(textIn("t1").value("status"), "sent");
+    EXPECT_EQ(textIn("t1").value("report")["guid"], "GUID-1");
+
+    server->post("/dev/faults", QJsonObject{});
+    const auto again = server->postAsMac("/api/mac/texts/t1/report", report, token.toStdString());
+    EXPECT_EQ(again.json()["code"].toString(), "ALREADY_REPORTED") << "a retry finds the report stored";
+    const QJsonObject state = server->state();
+    EXPECT_EQ(state["faults"]["dropAfterAct"].toInt(), 2);
+    EXPECT_EQ(state["violations"]["count"].toInt(), 0);
+}
+
+TEST_F(QuilloDevServerTest, ASignOutFaultForgetsThatMacsTokenUntilItPairsAgain) {
+    const QString token = server->pair();
+    server->post("/dev/faults", object(R"({"signOuts": 1})"));
+    const auto signedOut = await(mac(token).checkIn(checkIn()));
+    ASSERT_FALSE(signedOut);
+    EXPECT_EQ(signedOut.error().status, 401);
+    EXPECT_EQ(signedOut.error().code, "SIGNED_OUT");
+
+    server->post("/dev/faults", QJsonObject{});
+    EXPECT_EQ(await(mac(token).claim()).error().status, 401) << "the token stays forgotten";
+    const QString again = server->pair();
+    checkInAs(again, checkIn());
+    EXPECT_EQ(server->state().value("faults")["signOuts"].toInt(), 1);
+}
+
+TEST_F(QuilloDevServerTest, ATrickledAnswerActsAtOnceAndArrivesOneSpaceASecond) {
+    const QString token = server->pair();
+    server->post("/dev/texts", object(R"({"handle": "+15550001111", "words": "Hello"})"));
+    server->post("/dev/faults", object(R"({"trickle": 1, "trickleSeconds": 2})"));
+    const PiecedReply reply = claimInPieces(server->base().port(), token);
+    EXPECT_EQ(reply.status, 200);
+    ASSERT_GE(reply.pieces.size(), 2u);
+    EXPECT_EQ(reply.pieces[0], " ") << "the first second brings one byte";
+    EXPECT_TRUE(reply.pieces[1].starts_with(" {")) << "two spaces in two seconds, then the answer";
+    EXPECT_EQ(reply.json().value("data")["texts"].toArray().size(), 1) << "the whole answer came in the end";
+    EXPECT_EQ(server->state().value("faults")["trickle"].toInt(), 1);
+}
+
+TEST_F(QuilloDevServerTest, TricklesNeitherHoldTheStateNorStarveTheApi) {
+    const QString token = server->pair();
+    server->post("/dev/texts", object(R"({"handle": "+15550001111", "words": "Hello"})"));
+    server->post("/dev/faults", object(R"({"trickle": 1, "trickleSeconds": 300})"));
+    const int trickles = 12;  // more than the server library's default of 8 threads
+    std::vector<std::thread> macs;
+    for (int i = 0; i < trickles; ++i)
+        macs.emplace_back([port = server->base().port(), token] { claimInPieces(port, token); });
+    EXPECT_TRUE(runUntil([&] { return server->state().value("faults")["trickle"].toInt() == trickles; }));
+    EXPECT_EQ(textIn("t1").value("status").toString(), "claimed") << "the trickled claim acted at once";
+    EXPECT_EQ(server->get("/").status, 200);
+    server.reset();  // stopping the server ends the trickles
+    for (std::thread& mac : macs)
+        mac.join();
+}
+
+TEST_F(QuilloDevServerTest, FaultSettingsAreRefusedUnlessTheyAreChancesThatFitOneDraw) {
+    const char* refused[] = {
+        R"([])",
+        R"({"serverErrors": 1.5})",
+        R"({"signOuts": -0.1})",
+        R"({"trickle": "0.1"})",
+        R"({"trickle": 0.6, "dropAfterAct": 0.5})",
+        R"({"seed": -1})",
+        R"({"seed": 1.5})",
+        R"({"trickleSeconds": 0})",
+        R"({"serverError": 0.1})",
+    };
+    for (const char* body : refused) {
+        const auto reply =
+            server->post("/dev/faults", QJsonDocument::fromJson(body).isArray() ? QJsonValue(array(body))
+                                                                                : QJsonValue(object(body)));
+        EXPECT_EQ(reply.status, 400) << body;
+        EXPECT_EQ(reply.json()["code"].toString(), "DEV_BAD_REQUEST") << body;
+    }
+    const auto accepted = server->post(
+        "/dev/faults",
+        object(R"({"seed": 4294967295, "serverErrors": 0.5, "trickle": 0.5, "trickleSeconds": 9})"));
+    EXPECT_EQ(accepted.status, 200);
+    EXPECT_EQ(accepted.json()["trickleSeconds"].toInt(), 9);
+}
+
+// The statuses of `count` claims of a fresh server whose faults are `faults`.
+std::vector<int> claimStatuses(const char* faults, int count) {
+    DevServerProcess server;
+    const std::string token = server.pair().toStdString();
+    server.post("/dev/faults", QJsonDocument::fromJson(faults).object());
+    std::vector<int> statuses;
+    for (int i = 0; i < count; ++i)
+        statuses.push_back(server.postAsMac("/api/mac/claim", "{}", token).status);
+    return statuses;
+}
+
+TEST(QuilloDevServerFaults, TheSameSeedBringsTheSameFaults) {
+    const auto first = claimStatuses(R"({"seed": 7, "serverErrors": 0.5})", 40);
+    EXPECT_EQ(claimStatuses(R"({"seed": 7, "serverErrors": 0.5})", 40), first);
+    EXPECT_NE(claimStatuses(R"({"seed": 8, "serverErrors": 0.5})", 40), first);
+    EXPECT_NE(std::count(first.begin(), first.end(), 503), 0);
+    EXPECT_NE(std::count(first.begin(), first.end(), 200), 0);
 }
 
 class SeedTest : public QuilloDevServerTest {

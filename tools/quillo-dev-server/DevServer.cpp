@@ -3,6 +3,9 @@
 #include <httplib.h>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <chrono>
+#include <thread>
+#include <tuple>
 
 namespace {
 
@@ -44,6 +47,49 @@ std::optional<WireFault> headerFault(const httplib::Request& in) {
     return std::nullopt;
 }
 
+QString bearerToken(const httplib::Request& in) {
+    const std::string authorization = in.get_header_value("Authorization");
+    const std::string bearer = "Bearer ";
+    return authorization.starts_with(bearer) ? QString::fromStdString(authorization.substr(bearer.size()))
+                                             : QString();
+}
+
+void send(const DevAnswer& answer, httplib::Response& out) {
+    out.status = answer.status;
+    for (const auto& [name, value] : answer.headers)
+        out.set_header(name, value);
+    if (!answer.body.isEmpty()) out.set_content(answer.body.toStdString(), answer.contentType.toStdString());
+}
+
+// The status line and headers, then the connection closes before the body: the client has no
+// answer, although the request took effect. Headers first: a close before any byte may be taken
+// for a stale kept-alive connection, and the request sent again.
+void sendDropped(const DevAnswer& answer, httplib::Response& out) {
+    out.status = answer.status;
+    out.set_chunked_content_provider(answer.contentType.toStdString(),
+                                     [](size_t, httplib::DataSink&) { return false; });
+}
+
+// The status line and headers at once, then one space a second for `seconds` seconds (JSON
+// allows the leading white space), then the body: a client that waits that long gets the answer
+// whole, while an idle-transfer time-out never fires.
+void sendTrickled(const DevAnswer& answer, int seconds, httplib::Response& out) {
+    out.status = answer.status;
+    for (const auto& [name, value] : answer.headers)
+        out.set_header(name, value);
+    const std::string body = answer.body.toStdString();
+    const size_t spaces = static_cast<size_t>(seconds);
+    out.set_content_provider(spaces + body.size(), answer.contentType.toStdString(),
+                             [body, spaces](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset < spaces) {
+                                     std::this_thread::sleep_for(std::chrono::seconds(1));
+                                     return sink.write(" ", 1);
+                                 }
+                                 return sink.write(body.data() + (offset - spaces),
+                                                   body.size() - (offset - spaces));
+                             });
+}
+
 }  // namespace
 
 DevServer::DevServer(const Options& options)
@@ -54,6 +100,9 @@ DevServer::~DevServer() = default;
 int DevServer::bind() {
     // Without it each answer's body waits for the client's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
+    // A trickled answer holds its thread for minutes, and a client that gives up and asks again
+    // starts another: enough threads that trickles never leave the API without one.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
     port_ = options_.port == 0 ? server_->bind_to_any_port("127.0.0.1")
                                : (server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : 0);
     if (port_ <= 0) return port_ = 0;
@@ -84,32 +133,55 @@ std::optional<QString> DevServer::seed(const QByteArray& json) {
     return std::nullopt;
 }
 
-void DevServer::answer(const httplib::Request& in, httplib::Response& out,
-                       const std::function<DevAnswer()>& work) {
-    DevAnswer answer;
-    {
-        std::lock_guard lock(mutex_);
-        answer = work();
-        if (answer.violation)
-            state_->countViolation(QString::fromStdString(in.method), QString::fromStdString(in.path),
-                                   *answer.violation);
-        if (in.method == "POST" || answer.violation) writeStateFile();
-    }
-    out.status = answer.status;
-    for (const auto& [name, value] : answer.headers)
-        out.set_header(name, value);
-    if (!answer.body.isEmpty()) out.set_content(answer.body.toStdString(), answer.contentType.toStdString());
+DevAnswer DevServer::locked(const httplib::Request& in, const std::function<DevAnswer()>& work) {
+    std::lock_guard lock(mutex_);
+    DevAnswer answer = work();
+    if (answer.violation)
+        state_->countViolation(QString::fromStdString(in.method), QString::fromStdString(in.path),
+                               *answer.violation);
+    if (in.method == "POST" || answer.violation) writeStateFile();
+    return answer;
 }
 
-DevAnswer DevServer::macApi(const httplib::Request& in,
-                            const std::function<DevAnswer(const QString&)>& call) {
-    const std::string authorization = in.get_header_value("Authorization");
-    const std::string bearer = "Bearer ";
-    const QString token = authorization.starts_with(bearer)
-                              ? QString::fromStdString(authorization.substr(bearer.size()))
-                              : QString();
-    if (auto fault = headerFault(in)) return DevAnswer::broken(*fault);
-    return call(token);
+void DevServer::answer(const httplib::Request& in, httplib::Response& out,
+                       const std::function<DevAnswer()>& work) {
+    send(locked(in, work), out);
+}
+
+void DevServer::answerMac(const httplib::Request& in, httplib::Response& out, Faults faults,
+                          const std::function<DevAnswer(const QString&)>& call) {
+    using Fault = FaultPlan::Fault;
+    Fault fault = Fault::none;
+    int trickleSeconds = 0;
+    const DevAnswer answer = locked(in, [&] {
+        if (auto headers = headerFault(in)) return DevAnswer::broken(*headers);
+        const QString token = bearerToken(in);
+        // Only a request that would be served meets a fault; an unknown token is signed out anyway.
+        if (faults != Faults::none && state_->knows(token)) fault = faults_.draw(faults == Faults::any);
+        trickleSeconds = faults_.settings().trickleSeconds;
+        if (fault == Fault::serverError)
+            return DevAnswer::refusal(503, QStringLiteral("SERVER_ERROR"),
+                                      QStringLiteral("Quillo is having trouble. Try again in a moment."));
+        if (fault == Fault::signOut) return state_->signOut(token);
+        return call(token);
+    });
+    if (fault == Fault::dropAfterAct) return sendDropped(answer, out);
+    if (fault == Fault::trickle) return sendTrickled(answer, trickleSeconds, out);
+    send(answer, out);
+}
+
+DevAnswer DevServer::setFaults(const httplib::Request& in) {
+    const QJsonDocument document = QJsonDocument::fromJson(bodyOf(in));
+    auto settings = FaultSettings::read(document.isObject() ? QJsonValue(document.object()) : QJsonValue());
+    if (!settings) return DevAnswer::refusal(400, QStringLiteral("DEV_BAD_REQUEST"), settings.error());
+    faults_.set(*settings);
+    return DevAnswer::json(settings->toJson());
+}
+
+QJsonObject DevServer::stateRead() {
+    QJsonObject read = state_->toJson();
+    read.insert(QStringLiteral("faults"), faults_.counts());
+    return read;
 }
 
 void DevServer::route() {
@@ -118,29 +190,25 @@ void DevServer::route() {
     QuilloState* state = state_.get();
 
     server_->Post("/api/mac/connect", [this, state](const Request& in, Response& out) {
-        answer(in, out,
-               [&] { return macApi(in, [&](const QString&) { return state->connect(bodyOf(in)); }); });
+        answerMac(in, out, Faults::none, [&](const QString&) { return state->connect(bodyOf(in)); });
     });
     server_->Post(R"(/api/mac/texts/([^/]+)/report)", [this, state](const Request& in, Response& out) {
         const QString textId = QString::fromStdString(in.matches[1].str());  // already decoded
-        answer(in, out, [&] {
-            return macApi(in, [&](const QString& token) { return state->report(token, textId, bodyOf(in)); });
-        });
+        answerMac(in, out, Faults::any,
+                  [&](const QString& token) { return state->report(token, textId, bodyOf(in)); });
     });
     // The endpoints that take a token and a body and nothing else.
     using Endpoint = DevAnswer (QuilloState::*)(const QString& token, const QByteArray& body);
-    const std::pair<const char*, Endpoint> endpoints[] = {
-        {"/api/mac/check-in", &QuilloState::checkIn},
-        {"/api/mac/claim", &QuilloState::claim},
-        {"/api/mac/copies", &QuilloState::copies},
-        {"/api/mac/pause", &QuilloState::pause},
+    const std::tuple<const char*, Endpoint, Faults> endpoints[] = {
+        {"/api/mac/check-in", &QuilloState::checkIn, Faults::anyButDrop},
+        {"/api/mac/claim", &QuilloState::claim, Faults::any},
+        {"/api/mac/copies", &QuilloState::copies, Faults::anyButDrop},
+        {"/api/mac/pause", &QuilloState::pause, Faults::anyButDrop},
     };
-    for (const auto& [path, endpoint] : endpoints) {
-        server_->Post(path, [this, state, endpoint](const Request& in, Response& out) {
-            answer(in, out, [&] {
-                return macApi(in,
-                              [&](const QString& token) { return (state->*endpoint)(token, bodyOf(in)); });
-            });
+    for (const auto& [path, endpoint, faults] : endpoints) {
+        server_->Post(path, [this, state, endpoint, faults](const Request& in, Response& out) {
+            answerMac(in, out, faults,
+                      [&](const QString& token) { return (state->*endpoint)(token, bodyOf(in)); });
         });
     }
     server_->Post(R"(/api/mac/.*)", [this, state](const Request& in, Response& out) {
@@ -166,7 +234,7 @@ void DevServer::route() {
         answer(in, out, [&] { return state->dashboard(); });
     });
     server_->Get("/dev/state", [this, state](const Request& in, Response& out) {
-        answer(in, out, [&] { return DevAnswer::json(state->toJson()); });
+        answer(in, out, [&] { return DevAnswer::json(stateRead()); });
     });
     server_->Get(R"(/dev/pictures/([^/]+))", [this, state](const Request& in, Response& out) {
         answer(in, out, [&] { return state->picture(QString::fromStdString(in.matches[1].str())); });
@@ -193,12 +261,15 @@ void DevServer::route() {
     server_->Post("/dev/sign-out", [this, state](const Request& in, Response& out) {
         answer(in, out, [&] { return state->signOutAll(); });
     });
+    server_->Post("/dev/faults", [this](const Request& in, Response& out) {
+        answer(in, out, [&] { return setFaults(in); });
+    });
 }
 
 void DevServer::writeStateFile() {
     if (!options_.stateFile) return;
     QSaveFile file(*options_.stateFile);
     if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(QJsonDocument(state_->toJson()).toJson());
+    file.write(QJsonDocument(stateRead()).toJson());
     file.commit();
 }

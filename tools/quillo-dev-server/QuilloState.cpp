@@ -440,6 +440,16 @@ DevAnswer QuilloState::pause(const QString& token, const QByteArray& bytes) {
          pausedUntil_.isValid() ? QJsonValue(timeText(pausedUntil_)) : QJsonValue(QJsonValue::Null)}});
 }
 
+bool QuilloState::knows(const QString& token) const {
+    return !token.isEmpty() && std::any_of(devices_.begin(), devices_.end(),
+                                           [&](const auto& entry) { return entry.second.token == token; });
+}
+
+DevAnswer QuilloState::signOut(const QString& token) {
+    if (Device* device = deviceOf(token)) device->token.clear();
+    return signedOut();
+}
+
 // --- Pages ---------------------------------------------------------------------------------
 
 DevAnswer QuilloState::connectPage(const QString& code, const QString& name) {

@@ -35,6 +35,10 @@ public:
     DevAnswer report(const QString& token, const QString& textId, const QByteArray& body);
     DevAnswer copies(const QString& token, const QByteArray& body);
     DevAnswer pause(const QString& token, const QByteArray& body);
+    // Whether `token` is a connected Mac's.
+    bool knows(const QString& token) const;
+    // Forgets the token of that Mac, which must pair again: the 401 it gets from now on.
+    DevAnswer signOut(const QString& token);
 
     // Pages for the browser and the main window.
     DevAnswer connectPage(const QString& code, const QString& name);

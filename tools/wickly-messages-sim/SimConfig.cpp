@@ -35,10 +35,12 @@ std::optional<SimConfig> SimConfig::read(const QString& path, QString* problem) 
         HandleRule handle;
         handle.match = rule.value("match").toString(QStringLiteral("*"));
         handle.outcome = rule.value("outcome").toString(handle.outcome);
+        handle.rowAfter = rule.value("rowAfter").toDouble(0);
         handle.sentAfter = rule.value("sentAfter").toDouble(0);
         if (rule.value("deliveredAfter").isDouble())
             handle.deliveredAfter = rule.value("deliveredAfter").toDouble();
-        handle.writeRow = rule.value("writeRow").toBool(false);
+        handle.writeRow =
+            rule.value("writeRow").toBool(handle.outcome == u"hang" || handle.outcome == u"dies");
         config.handles.push_back(handle);
     }
     return config;

@@ -12,9 +12,12 @@ struct SimConfig {
     struct HandleRule {
         QString match;
         QString outcome = QStringLiteral("sent");
+        double rowAfter = 0;                   // seconds until the row is written at all
         double sentAfter = 0;                  // seconds until the row shows sent
         std::optional<double> deliveredAfter;  // seconds until it shows delivered; none: never
-        bool writeRow = false;                 // for "timeout": whether the text went all the same
+        // For "timeout", "hang" and "dies": whether Messages took the text all the same (by
+        // default only for the last two).
+        bool writeRow = false;
     };
 
     QString ownNumber = QStringLiteral("+15550001234");

@@ -4,19 +4,22 @@
 // failure is printed to standard error as osascript prints it, with a non-zero exit.
 // See docs/messages-simulator.md.
 #include "ChatDbBuilder.h"
+#include "OutgoingRow.h"
 #include "ScriptCommand.h"
 #include "SimConfig.h"
 
+#include <unistd.h>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTextStream>
 #include <QThread>
-#include <QUuid>
 #include <algorithm>
+#include <csignal>
 
 namespace {
 
@@ -35,36 +38,33 @@ int scriptError(int number, const QString& message, bool syntax = false) {
     return 1;
 }
 
-qint64 nowSince2001() {
-    return ChatDbBuilder::nanosecondsSince2001(0) + QDateTime::currentMSecsSinceEpoch() * 1'000'000;
-}
-
-// Sleeps until each change is due and applies it, so that a send's row changes over time even
-// though every script is a process of its own.
+// Sleeps until each change of a sent row is due and applies it, so that a send's row appears
+// and changes over time although every script is a process of its own.
 int settleLater(const QStringList& arguments) {
-    // --settle <database> <row> <sent after s> <delivered after s or -1>
-    if (arguments.size() < 6) return 2;
+    // --settle <database> <the OutgoingRow as JSON> [<its ROWID, when already written>]
+    if (arguments.size() < 4) return 2;
     const QString path = arguments.at(2);
-    const qint64 row = arguments.at(3).toLongLong();
-    const double sentAfter = arguments.at(4).toDouble();
-    const double deliveredAfter = arguments.at(5).toDouble();
-    struct Change {
-        double at;
-        bool delivered;
-    };
-    std::vector<Change> changes{{sentAfter, false}};
-    if (deliveredAfter >= 0) changes.push_back({std::max(deliveredAfter, sentAfter), true});
-    double slept = 0;
-    for (const Change& change : changes) {
-        QThread::usleep(static_cast<unsigned long>(std::max(0.0, change.at - slept) * 1e6));
-        slept = change.at;
-        auto db = ChatDbBuilder::open(path);
-        if (!db) return 1;
-        db->setSentAndDelivered(row, true, change.delivered);
+    const OutgoingRow outgoing =
+        OutgoingRow::fromJson(QJsonDocument::fromJson(arguments.at(3).toUtf8()).object());
+    std::optional<qint64> row;
+    if (arguments.size() > 4) row = arguments.at(4).toLongLong();
+    QElapsedTimer sinceSend;
+    sinceSend.start();
+    for (const double at : outgoing.changeTimes()) {
+        const qint64 wait = static_cast<qint64>(at * 1000) - sinceSend.elapsed();
+        if (wait > 0) QThread::msleep(static_cast<unsigned long>(wait));
+        auto database = ChatDbBuilder::open(path);
+        if (!database) return 1;
+        if (row)
+            outgoing.update(*database, *row, at);
+        else
+            row = outgoing.write(*database, at);
     }
     return 0;
 }
 
+// What Messages does with a send: the outcome of the handle's rule, the row it writes (at once or
+// later) and the script's end: an answer, an error, no end at all, or a runner that dies.
 int send(const ScriptCommand& command, const SimConfig& config) {
     const SimConfig::HandleRule rule = config.ruleFor(command.handle);
     const QString& outcome = rule.outcome;
@@ -78,43 +78,48 @@ int send(const ScriptCommand& command, const SimConfig& config) {
             -1728,
             QStringLiteral("Messages got an error: Can’t get participant \"%1\".").arg(command.handle));
     }
-    if (command.kind == ScriptCommand::Kind::sendFile && !QFileInfo(command.text).isFile()) {
+    const bool picture = command.kind == ScriptCommand::Kind::sendFile;
+    if (picture && !QFileInfo(command.text).isFile()) {
         return scriptError(-1700,
                            QStringLiteral("Can’t make file \"%1\" into type alias.").arg(command.text));
     }
-    const bool timesOut = outcome == u"timeout";
-    if (timesOut && !rule.writeRow)
-        return scriptError(-1712, QStringLiteral("Messages got an error: AppleEvent timed out."));
-
-    auto db = ChatDbBuilder::open(databasePath());
-    if (!db) return scriptError(-1728, QStringLiteral("Messages got an error: ") + db.error());
-    ChatDbBuilder::Message message;
-    message.guid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    message.fromMe = true;
-    message.service = command.service;
-    message.date = nowSince2001();
-    message.destinationCallerId = config.ownNumber;
-    message.account = QStringLiteral("p:") + config.ownNumber;
-    message.handleId = db->handleFor(command.handle, command.service);
-    const bool picture = command.kind == ScriptCommand::Kind::sendFile;
-    message.text = picture ? QStringLiteral("\uFFFC") : command.text;
-    message.hasAttachments = picture;
-    const bool goes = outcome == u"sent" || timesOut;
-    if (outcome == u"notIMessage") message.error = 22;
-    message.sent = goes && rule.sentAfter <= 0;
-    message.delivered = message.sent && rule.deliveredAfter && *rule.deliveredAfter <= 0;
-    db->begin();
-    const qint64 chat = db->chatFor(command.handle, message.handleId, command.service);
-    const qint64 row = db->addMessage(message, {chat});
-    if (picture) db->addAttachment(row, QFileInfo(command.text).fileName());
-    db->commit();
-    if (goes && (!message.sent || (rule.deliveredAfter && !message.delivered))) {
-        QProcess::startDetached(
-            QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--settle"), databasePath(), QString::number(row),
-             QString::number(rule.sentAfter), QString::number(rule.deliveredAfter.value_or(-1))});
+    const bool takenAnyway = outcome == u"timeout" || outcome == u"hang" || outcome == u"dies";
+    const bool writesRow = (takenAnyway && rule.writeRow) || outcome == u"sent" ||
+                           outcome == u"notIMessage" || outcome == u"pending";
+    if (writesRow) {
+        OutgoingRow outgoing;
+        outgoing.handle = command.handle;
+        outgoing.service = command.service;
+        outgoing.text = picture ? QFileInfo(command.text).fileName() : command.text;
+        outgoing.picture = picture;
+        outgoing.ownNumber = config.ownNumber;
+        outgoing.error = outcome == u"notIMessage" ? 22 : 0;
+        outgoing.goes = outcome == u"sent" || takenAnyway;
+        outgoing.rowAfter = std::max(rule.rowAfter, 0.0);
+        outgoing.sentAfter = rule.sentAfter;
+        outgoing.deliveredAfter = rule.deliveredAfter;
+        std::optional<qint64> row;
+        if (outgoing.rowAfter <= 0) {
+            auto database = ChatDbBuilder::open(databasePath());
+            if (!database)
+                return scriptError(-1728, QStringLiteral("Messages got an error: ") + database.error());
+            row = outgoing.write(*database, 0);
+        }
+        if (outgoing.changeTimes().back() > 0) {
+            QStringList arguments{
+                QStringLiteral("--settle"), databasePath(),
+                QString::fromUtf8(QJsonDocument(outgoing.toJson()).toJson(QJsonDocument::Compact))};
+            if (row) arguments.append(QString::number(*row));
+            QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments);
+        }
     }
-    if (timesOut) return scriptError(-1712, QStringLiteral("Messages got an error: AppleEvent timed out."));
+    if (outcome == u"timeout")
+        return scriptError(-1712, QStringLiteral("Messages got an error: AppleEvent timed out."));
+    if (outcome == u"hang") {
+        for (;;)
+            ::pause();
+    }
+    if (outcome == u"dies") std::raise(SIGKILL);
     return 0;
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+#include <vector>
+
+class ChatDbBuilder;
+
+// The message row a send puts into the database, and its timeline in seconds from the send:
+// when the row is written, when it shows sent and when delivered. What is due at the send is
+// written by the script's own process, the rest by a detached settle process.
+struct OutgoingRow {
+    QString handle;
+    QString service;  // "iMessage" or "SMS"
+    QString text;     // the words, or the file's name for a picture
+    bool picture = false;
+    QString ownNumber;
+    qint64 error = 0;
+    bool goes = false;  // whether the row comes to show the text as sent
+    double rowAfter = 0;
+    double sentAfter = 0;
+    std::optional<double> deliveredAfter;  // none: never delivered
+
+    // The seconds from the send at which the row is written or changes, in order.
+    std::vector<double> changeTimes() const;
+    // Adds the row as it stands `at` seconds after the send; its ROWID.
+    qint64 write(ChatDbBuilder& database, double at) const;
+    // Brings a written row to how it stands `at` seconds after the send.
+    void update(ChatDbBuilder& database, qint64 row, double at) const;
+
+    QJsonObject toJson() const;
+    static OutgoingRow fromJson(const QJsonObject& object);
+
+private:
+    bool sentAt(double at) const;
+    bool deliveredAt(double at) const;
+};
