@@ -168,7 +168,13 @@ QCoro::Task<void> Agent::claimAndSend(const CheckInAnswer& answer, const Databas
         co_await handleError(claimed.error());
         co_return;
     }
-    const std::vector<ClaimedText>& texts = *claimed;
+    // Texts that Messages already had are only looked up, which is quick when their row is
+    // there: they go first, so that a slow send cannot make their leases run out again. The
+    // texts to send keep the server's order.
+    std::vector<ClaimedText> texts = *claimed;
+    std::stable_partition(texts.begin(), texts.end(), [this](const ClaimedText& text) {
+        return ledger_->entry(text.id).value_or(std::nullopt).has_value();
+    });
     for (std::size_t i = 0; i < texts.size(); ++i) {
         // Once the server has said this Mac is signed out, nothing can be reported nor handed
         // back: the texts stay unsent, for the server to hand out again.

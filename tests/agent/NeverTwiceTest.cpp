@@ -126,6 +126,29 @@ TEST_F(NeverTwiceTest, AReclaimedTextIsLookedUpAndSentAgainOnlyWhenMessagesNever
     }
 }
 
+TEST_F(NeverTwiceTest, TextsMessagesAlreadyHadAreLookedUpBeforeAnyIsSent) {
+    sender->answer = [](const FakeMessagesSender::Send&) { return timedOut(); };
+    launch({text("o1", "L-1", "+15550000001")});
+    untilBatchDone();
+
+    sender->answer = [](const FakeMessagesSender::Send&) { return taken(); };
+    database->sentText = [](const QString&, const QString& handle) {
+        return std::optional(row("G" + handle, true));
+    };
+    launch({text("o2", "L-2", "+15550000002"), text("o1", "L-3", "+15550000001"),
+            text("o3", "L-4", "+15550000003")});
+    untilBatchDone();
+
+    std::vector<std::string> reported;
+    for (const auto& request : peer.requests()) {
+        if (request.path.ends_with("/report")) reported.push_back(request.path);
+    }
+    EXPECT_EQ(reported, (std::vector{reportPathOf("o1"), reportPathOf("o2"), reportPathOf("o3")}));
+    ASSERT_EQ(sender->sends.size(), 3u);  // o1 once, then o2 and o3 in the server's order
+    EXPECT_EQ(sender->sends[1].handle, "+15550000002");
+    EXPECT_EQ(sender->sends[2].handle, "+15550000003");
+}
+
 TEST_F(NeverTwiceTest, StoppingMidBatchFinishesTheTextInHandAndHandsTheRestBack) {
     clock->setAutoAdvance(false);
     bool went = false;
