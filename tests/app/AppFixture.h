@@ -11,6 +11,7 @@
 #include "app/HeadlessShell.h"
 
 #include <gtest/gtest.h>
+#include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -178,6 +179,21 @@ protected:
             count += request.json().value("wantWindowCode").toBool() ? 1 : 0;
         return count;
     }
+    // The first check-in says one text is ready, and the claim hands out text t1.
+    void handOutOneText() {
+        peer.answerOnce(checkInPath,
+                        FakeQuilloPeer::data(with(
+                            plainCheckInAnswer(),
+                            {{"ready", 1}, {"limits", QJsonObject{{"dailyLimit", 9}, {"paceSeconds", 0}}}})));
+        peer.answer(checkInPath, FakeQuilloPeer::data(plainCheckInAnswer()));
+        const QJsonObject text{{"id", "t1"},
+                               {"number", "+15550001111"},
+                               {"words", "Approved"},
+                               {"service", "imessage"},
+                               {"leaseId", "L1"}};
+        peer.answer("/api/mac/claim", FakeQuilloPeer::data({{"texts", QJsonArray{text}}}));
+    }
+
     // The page the last window load hands off to, once one is there.
     QString loadedPage() {
         if (!runUntil([this] { return state->windowLoad().has_value(); }, seconds(10))) return {};

@@ -263,17 +263,7 @@ TEST_F(AppStateTest, AnUpdateWaitsWhileReportsAreOwed) {
     information = {{Updates::feedKey, "https://updates.quillo.com/wickly.json"},
                    {Updates::publicKeyKey, QString::fromLatin1(QByteArray(32, 'k').toBase64())}};
     databaseOpens = false;  // every text is reported at once, unconfirmed
-    peer.answerOnce(checkInPath,
-                    FakeQuilloPeer::data(with(
-                        plainCheckInAnswer(),
-                        {{"ready", 1}, {"limits", QJsonObject{{"dailyLimit", 9}, {"paceSeconds", 0}}}})));
-    peer.answer(checkInPath, FakeQuilloPeer::data(plainCheckInAnswer()));
-    peer.answer("/api/mac/claim",
-                FakeQuilloPeer::data({{"texts", QJsonArray{QJsonObject{{"id", "t1"},
-                                                                       {"number", "+15550001111"},
-                                                                       {"words", "Approved"},
-                                                                       {"service", "imessage"},
-                                                                       {"leaseId", "L1"}}}}}));
+    handOutOneText();
     peer.answer("/api/mac/texts/t1/report", {503, "", "text/plain"});
     make()->start(true);
     ASSERT_TRUE(runUntil([&] {
@@ -300,17 +290,7 @@ class FinishingTest : public AppStateTest {
 protected:
     void SetUp() override {
         AppStateTest::SetUp();
-        peer.answerOnce(checkInPath,
-                        FakeQuilloPeer::data(with(
-                            plainCheckInAnswer(),
-                            {{"ready", 1}, {"limits", QJsonObject{{"dailyLimit", 9}, {"paceSeconds", 0}}}})));
-        peer.answer(checkInPath, FakeQuilloPeer::data(plainCheckInAnswer()));
-        peer.answer("/api/mac/claim",
-                    FakeQuilloPeer::data({{"texts", QJsonArray{QJsonObject{{"id", "t1"},
-                                                                           {"number", "+15550001111"},
-                                                                           {"words", "Approved"},
-                                                                           {"service", "imessage"},
-                                                                           {"leaseId", "L1"}}}}}));
+        handOutOneText();
         peer.answer(reportPath, FakeQuilloPeer::data({{"state", "ok"}}));
         database->sentText = [](const QString&, const QString&) {
             ChatMessage row;
