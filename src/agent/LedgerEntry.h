@@ -19,6 +19,7 @@ struct LedgerEntry {
     qint64 rowFloor = 0;  // the Messages database's newest row just before the hand-over
     std::optional<QString> guid;
     std::optional<Report> report;  // the decided report, once there is one
+    bool refused = false;          // Messages answered the hand-over with an error: it never took the text
     bool reportAccepted = false;
     std::optional<Instant> pictureHandedAt;
     qint64 pictureRowFloor = 0;

@@ -39,6 +39,8 @@ public:
     virtual Outcome<std::optional<LedgerEntry>> entry(const QString& textId) = 0;
     // Records `entry` (a text about to be handed to Messages), replacing what was known of it.
     virtual Outcome<void> recordHandOver(const LedgerEntry& entry) = 0;
+    // Messages answered the hand-over with an error other than a time-out: it never took the text.
+    virtual Outcome<void> recordRefused(const QString& textId) = 0;
     virtual Outcome<void> recordPictureHandOver(const QString& textId, Instant at, qint64 rowFloor) = 0;
     // The decided report, with the GUIDs of the rows it took.
     virtual Outcome<void> recordDecision(const QString& textId, const Report& report) = 0;

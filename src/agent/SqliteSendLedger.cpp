@@ -25,7 +25,8 @@ CREATE TABLE IF NOT EXISTS texts (
     report_accepted INTEGER NOT NULL DEFAULT 0,
     picture_handed_at INTEGER,
     picture_row_floor INTEGER NOT NULL DEFAULT 0,
-    picture_guid TEXT
+    picture_guid TEXT,
+    refused INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS texts_by_handle ON texts (handle);
 CREATE TABLE IF NOT EXISTS owed_reports (
@@ -123,7 +124,7 @@ SendLedger::Outcome<std::optional<LedgerEntry>> SqliteSendLedger::entry(const QS
         connection_,
         QStringLiteral(
             "SELECT lease_id, handle, service, words_digest, send_start, handed_at, row_floor, guid, "
-            "report, report_accepted, picture_handed_at, picture_row_floor, picture_guid "
+            "report, report_accepted, picture_handed_at, picture_row_floor, picture_guid, refused "
             "FROM texts WHERE text_id = ?1"),
         {textId}, [&](sqlite3_stmt* row) {
             LedgerEntry entry;
@@ -143,6 +144,7 @@ SendLedger::Outcome<std::optional<LedgerEntry>> SqliteSendLedger::entry(const QS
                 entry.pictureHandedAt = instant(sqlite3_column_int64(row, 10));
             entry.pictureRowFloor = sqlite3_column_int64(row, 11);
             entry.pictureGuid = textColumn(row, 12);
+            entry.refused = sqlite3_column_int64(row, 13) != 0;
             found = std::move(entry);
         });
     return ledgerOutcome(ran, found);
@@ -160,7 +162,12 @@ SendLedger::Outcome<void> SqliteSendLedger::recordHandOver(const LedgerEntry& en
          optionalText(entry.guid), entry.report ? SqlValue(reportText(*entry.report)) : SqlValue(nullptr),
          qint64(entry.reportAccepted),
          entry.pictureHandedAt ? SqlValue(microseconds(*entry.pictureHandedAt)) : SqlValue(nullptr),
-         entry.pictureRowFloor, optionalText(entry.pictureGuid)}));
+         entry.pictureRowFloor, optionalText(entry.pictureGuid), qint64(entry.refused)}));
+}
+
+SendLedger::Outcome<void> SqliteSendLedger::recordRefused(const QString& textId) {
+    return ledgerOutcome(runStatement(
+        connection_, QStringLiteral("UPDATE texts SET refused = 1 WHERE text_id = ?1"), {textId}));
 }
 
 SendLedger::Outcome<void> SqliteSendLedger::recordPictureHandOver(const QString& textId, Instant at,

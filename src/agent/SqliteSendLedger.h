@@ -25,6 +25,7 @@ public:
 
     Outcome<std::optional<LedgerEntry>> entry(const QString& textId) override;
     Outcome<void> recordHandOver(const LedgerEntry& entry) override;
+    Outcome<void> recordRefused(const QString& textId) override;
     Outcome<void> recordPictureHandOver(const QString& textId, Instant at, qint64 rowFloor) override;
     Outcome<void> recordDecision(const QString& textId, const Report& report) override;
     Outcome<void> recordAccepted(const QString& textId) override;

@@ -88,6 +88,7 @@ QCoro::Task<std::optional<Report>> TextRoad::send(SendService service) {
     const auto sent = co_await means_.sender->sendText(text_.words, text_.number, service);
     Report report = reportAt(start);
     if (!sent && !timedOut(sent)) {
+        (void)means_.ledger->recordRefused(text_.id);
         report.outcome = Report::Outcome::failed;
         report.reason = reasonOf(MessagesSender::textFailureReason(sent.error().number));
         const std::optional<Report> failed = report;
@@ -115,6 +116,8 @@ QCoro::Task<TextRoad::LookedUp> TextRoad::lookUp(LedgerEntry handed) {
     std::optional<Report> recorded = handed.report;
     if (recorded) recorded->leaseId = text_.leaseId;
     const SendService service = handed.service;
+    // Messages said no to it: there is no row to wait for, and it may be sent again.
+    if (handed.refused) co_return LookedUp{false, std::nullopt};
     if (!database_) co_return LookedUp{true, recorded};
 
     const SentRowFilter filter = filterAbove(handed.rowFloor);

@@ -126,6 +126,28 @@ TEST_F(NeverTwiceTest, AReclaimedTextIsLookedUpAndSentAgainOnlyWhenMessagesNever
     }
 }
 
+TEST_F(NeverTwiceTest, ATextMessagesRefusedIsSentAgainWithoutWaitingForARow) {
+    sender->answer = [](const FakeMessagesSender::Send&) -> Result<void, MessagesError> {
+        return std::unexpected(MessagesError{-600, "Application isn't running."});
+    };
+    launch({text("x1", "L-1")});
+    untilBatchDone();
+    ASSERT_EQ(reportsFor("x1").size(), 1u);  // failed; its report was lost on the way, say
+
+    sender->answer = [](const FakeMessagesSender::Send&) { return taken(); };
+    int searchesBeforeTheSend = 0;
+    database->sentText = [&](const QString&, const QString&) -> std::optional<ChatMessage> {
+        if (sender->sends.size() < 2) ++searchesBeforeTheSend;
+        return row("G-x1", true);
+    };
+    launch({text("x1", "L-2")});
+    untilBatchDone();
+    EXPECT_EQ(searchesBeforeTheSend, 0);
+    EXPECT_EQ(sender->sends.size(), 2u);
+    ASSERT_EQ(reportsFor("x1").size(), 2u);
+    EXPECT_EQ(reportsFor("x1")[1]["guid"].toString(), "G-x1");
+}
+
 TEST_F(NeverTwiceTest, TextsMessagesAlreadyHadAreLookedUpBeforeAnyIsSent) {
     sender->answer = [](const FakeMessagesSender::Send&) { return timedOut(); };
     launch({text("o1", "L-1", "+15550000001")});

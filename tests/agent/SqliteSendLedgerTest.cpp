@@ -52,6 +52,7 @@ TEST_F(SqliteSendLedgerTest, EverythingRecordedIsThereAfterReopening) {
         ASSERT_TRUE(ledger->recordPictureHandOver("t1", t0 + seconds(2), 44));
         ASSERT_TRUE(ledger->recordDecision("t1", sentReport("L-t1", "G-text", "G-picture")));
         ASSERT_TRUE(ledger->recordAccepted("t1"));
+        ASSERT_TRUE(ledger->recordRefused("t1"));
         ASSERT_TRUE(ledger->owe("t1", sentReport("L-t1", "G-text")));
         ASSERT_TRUE(ledger->owe("t2", sentReport("L-t2", "G-two")));
         ASSERT_TRUE(ledger->watch("G-text", t0));
@@ -61,6 +62,7 @@ TEST_F(SqliteSendLedgerTest, EverythingRecordedIsThereAfterReopening) {
     expected.guid = "G-text";
     expected.report = sentReport("L-t1", "G-text", "G-picture");
     expected.reportAccepted = true;
+    expected.refused = true;
     expected.pictureHandedAt = t0 + seconds(2);
     expected.pictureRowFloor = 44;
     expected.pictureGuid = "G-picture";
