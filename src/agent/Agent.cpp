@@ -168,13 +168,23 @@ QCoro::Task<void> Agent::claimAndSend(const CheckInAnswer& answer, const Databas
         co_await handleError(claimed.error());
         co_return;
     }
-    // Texts that Messages already had are only looked up, which is quick when their row is
-    // there: they go first, so that a slow send cannot make their leases run out again. The
-    // texts to send keep the server's order.
-    std::vector<ClaimedText> texts = *claimed;
-    std::stable_partition(texts.begin(), texts.end(), [this](const ClaimedText& text) {
-        return ledger_->entry(text.id).value_or(std::nullopt).has_value();
-    });
+    // A claimed text that Messages already had is only looked up. Those whose row (or whose
+    // refusal) is known take a moment, so they go first: a slow text ahead of them could make
+    // their leases run out again. Those of which nothing was seen take a whole verification
+    // window, so they go last. The texts to send keep the server's order.
+    const auto cost = [this](const ClaimedText& text) {
+        const auto known = ledger_->entry(text.id).value_or(std::nullopt);
+        if (!known) return 1;
+        return known->guid || known->report || known->refused ? 0 : 2;
+    };
+    std::vector<std::pair<int, ClaimedText>> ranked;
+    for (const ClaimedText& text : *claimed)
+        ranked.emplace_back(cost(text), text);
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<ClaimedText> texts;
+    for (auto& [rank, text] : ranked)
+        texts.push_back(std::move(text));
     for (std::size_t i = 0; i < texts.size(); ++i) {
         // Once the server has said this Mac is signed out, nothing can be reported nor handed
         // back: the texts stay unsent, for the server to hand out again.

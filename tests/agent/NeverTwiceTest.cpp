@@ -148,27 +148,39 @@ TEST_F(NeverTwiceTest, ATextMessagesRefusedIsSentAgainWithoutWaitingForARow) {
     EXPECT_EQ(reportsFor("x1")[1]["guid"].toString(), "G-x1");
 }
 
-TEST_F(NeverTwiceTest, TextsMessagesAlreadyHadAreLookedUpBeforeAnyIsSent) {
-    sender->answer = [](const FakeMessagesSender::Send&) { return timedOut(); };
-    launch({text("o1", "L-1", "+15550000001")});
+TEST_F(NeverTwiceTest, ReclaimedTextsWhoseRowIsKnownGoFirstAndThoseNeverSeenLast) {
+    // o1 went and was found; Messages did not answer for o4 and no row showed.
+    sender->answer = [](const FakeMessagesSender::Send& send) {
+        return send.handle.endsWith('4') ? timedOut() : taken();
+    };
+    database->sentText = [](const QString&, const QString& handle) -> std::optional<ChatMessage> {
+        if (handle.endsWith('4')) return std::nullopt;
+        return row("G" + handle, true);
+    };
+    launch({text("o1", "L-1", "+15550000001"), text("o4", "L-2", "+15550000004")});
     untilBatchDone();
+    const std::size_t reportsBefore = peer.requestsTo(reportPathOf("o1")).size();
 
     sender->answer = [](const FakeMessagesSender::Send&) { return taken(); };
     database->sentText = [](const QString&, const QString& handle) {
         return std::optional(row("G" + handle, true));
     };
-    launch({text("o2", "L-2", "+15550000002"), text("o1", "L-3", "+15550000001"),
-            text("o3", "L-4", "+15550000003")});
+    launch({text("o4", "L-3", "+15550000004"), text("o2", "L-4", "+15550000002"),
+            text("o1", "L-5", "+15550000001"), text("o3", "L-6", "+15550000003")});
     untilBatchDone();
 
+    const QStringList secondLeases{"L-3", "L-4", "L-5", "L-6"};
     std::vector<std::string> reported;
     for (const auto& request : peer.requests()) {
-        if (request.path.ends_with("/report")) reported.push_back(request.path);
+        if (request.path.ends_with("/report") && secondLeases.contains(request.json()["leaseId"].toString()))
+            reported.push_back(request.path);
     }
-    EXPECT_EQ(reported, (std::vector{reportPathOf("o1"), reportPathOf("o2"), reportPathOf("o3")}));
-    ASSERT_EQ(sender->sends.size(), 3u);  // o1 once, then o2 and o3 in the server's order
-    EXPECT_EQ(sender->sends[1].handle, "+15550000002");
-    EXPECT_EQ(sender->sends[2].handle, "+15550000003");
+    EXPECT_EQ(reported,
+              (std::vector{reportPathOf("o1"), reportPathOf("o2"), reportPathOf("o3"), reportPathOf("o4")}));
+    EXPECT_EQ(peer.requestsTo(reportPathOf("o1")).size(), reportsBefore + 1);
+    ASSERT_EQ(sender->sends.size(), 4u);  // o1 and o4 once each, then o2 and o3 in the server's order
+    EXPECT_EQ(sender->sends[2].handle, "+15550000002");
+    EXPECT_EQ(sender->sends[3].handle, "+15550000003");
 }
 
 TEST_F(NeverTwiceTest, StoppingMidBatchFinishesTheTextInHandAndHandsTheRestBack) {
