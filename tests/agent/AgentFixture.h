@@ -44,6 +44,19 @@ inline QJsonObject claimedTexts(int count) {
     return QJsonObject{{"texts", texts}};
 }
 
+// A row of a message this Mac sent, as the Messages database would hold it.
+inline ChatMessage row(const QString& guid, bool sent, qint64 error = 0,
+                       std::optional<SendService> service = std::nullopt) {
+    ChatMessage message;
+    message.rowId = 100;
+    message.guid = guid;
+    message.sent = sent;
+    message.error = error;
+    message.service = service;
+    message.fromMe = true;
+    return message;
+}
+
 inline std::string reportPath(int text) {
     return "/api/mac/texts/t" + std::to_string(text) + "/report";
 }

@@ -11,17 +11,6 @@ QJsonObject text(const QString& id, const QString& lease, const QString& number 
         {"id", id}, {"number", number}, {"words", words}, {"service", "imessage"}, {"leaseId", lease}};
 }
 
-ChatMessage row(const QString& guid, bool sent, qint64 error = 0) {
-    ChatMessage message;
-    message.rowId = 100;
-    message.guid = guid;
-    message.sent = sent;
-    message.error = error;
-    message.fromMe = true;
-    message.service = SendService::imessage;
-    return message;
-}
-
 Result<void, MessagesError> timedOut() {
     return std::unexpected(MessagesError{-1712, "AppleEvent timed out."});
 }

@@ -8,18 +8,6 @@ QJsonObject textJson(const QString& id, const QString& number, const QString& se
         {"id", id}, {"number", number}, {"words", words}, {"service", service}, {"leaseId", "L-" + id}};
 }
 
-ChatMessage row(const QString& guid, bool sent, qint64 error = 0,
-                std::optional<SendService> service = std::nullopt) {
-    ChatMessage message;
-    message.rowId = 100;
-    message.guid = guid;
-    message.sent = sent;
-    message.error = error;
-    message.service = service;
-    message.fromMe = true;
-    return message;
-}
-
 // One batch through a loop whose clock moves on by every sleep: the check-in says `ready`,
 // the claim hands out `texts`, and every report is answered plainly.
 class SendingTest : public AgentTest {
