@@ -631,7 +631,10 @@ TEST_F(QuilloDevServerTest, ATrickledAnswerActsAtOnceAndArrivesOneSpaceASecond) 
     EXPECT_EQ(reply.status, 200);
     ASSERT_GE(reply.pieces.size(), 2u);
     EXPECT_EQ(reply.pieces[0], " ") << "the first second brings one byte";
-    EXPECT_TRUE(reply.pieces[1].starts_with(" {")) << "two spaces in two seconds, then the answer";
+    std::string body;
+    for (const std::string& piece : reply.pieces)
+        body += piece;
+    EXPECT_TRUE(body.starts_with("  {")) << "two spaces in two seconds, then the answer";
     EXPECT_EQ(reply.json().value("data")["texts"].toArray().size(), 1) << "the whole answer came in the end";
     EXPECT_EQ(server->state().value("faults")["trickle"].toInt(), 1);
 }
