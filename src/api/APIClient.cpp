@@ -6,11 +6,7 @@
 #include "Pause.h"
 #include "Refusal.h"
 
-#include <QCoroNetworkReply>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QTimer>
 #include <memory>
 
 namespace {
@@ -20,10 +16,6 @@ const QString badAnswerMessage =
 
 APIError badAnswer() {
     return APIError{200, QStringLiteral("BAD_ANSWER"), badAnswerMessage};
-}
-
-APIError pastDeadline() {
-    return APIError{0, QStringLiteral("UNREACHABLE"), QStringLiteral("Quillo didn't answer in time.")};
 }
 
 APIError signedOut() {
@@ -53,11 +45,6 @@ std::expected<T, APIError> answerOf(const Result<QByteArray, APIError>& body) {
     return std::move(*record);
 }
 
-// Transport-level failures: no usable answer came, whatever status line was seen.
-bool isTransportFailure(QNetworkReply::NetworkError error) {
-    return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
-}
-
 APIError refusalError(int status, const QByteArray& body) {
     std::optional<Refusal> refusal;
     QJsonParseError parseError;
@@ -70,10 +57,6 @@ APIError refusalError(int status, const QByteArray& body) {
     return APIError{status, code, message};
 }
 
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
-
 void appendEscaped(QString& out, char32_t codePoint) {
     const QByteArray utf8 = QString::fromUcs4(&codePoint, 1).toUtf8();
     for (const char byte : utf8) {
@@ -83,13 +66,13 @@ void appendEscaped(QString& out, char32_t codePoint) {
 
 }  // namespace
 
+APIClient::APIClient(QUrl base, std::optional<QString> token, std::shared_ptr<APITransport> transport)
+    : base_(std::move(base)), token_(std::move(token)), transport_(std::move(transport)) {}
+
 APIClient::APIClient(QUrl base, std::optional<QString> token, QNetworkAccessManager& session,
-                     VersionSource appVersion, std::chrono::milliseconds deadline)
-    : base_(std::move(base)),
-      token_(std::move(token)),
-      session_(&session),
-      appVersion_(std::move(appVersion)),
-      deadline_(deadline) {}
+                     std::function<QString()> appVersion, std::chrono::milliseconds deadline)
+    : APIClient(base, std::move(token),
+                std::make_shared<NetworkTransport>(base, session, std::move(appVersion), deadline)) {}
 
 QUrl APIClient::endpoint(const QUrl& base, const QString& path) {
     QUrl url = base;
@@ -122,37 +105,12 @@ QString APIClient::reportPath(const QString& textId) {
     return QStringLiteral("/api/mac/texts/") + (valid ? encoded : textId) + QStringLiteral("/report");
 }
 
-QNetworkRequest APIClient::request(const QString& path) const {
-    QNetworkRequest request(endpoint(base_, path));
-    request.setTransferTimeout(timeoutMilliseconds);
-    request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("Accept", "application/json");
-    request.setRawHeader("User-Agent", (QStringLiteral("QuilloForMac/") + appVersion_()).toUtf8());
-    if (token_) request.setRawHeader("Authorization", (QStringLiteral("Bearer ") + *token_).toUtf8());
-    return request;
-}
-
 QCoro::Task<Result<QByteArray, APIError>> APIClient::post(QString path, QJsonObject body) const {
     if (revoked_) co_return std::unexpected(signedOut());
-    const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(session_->post(request(path), bytes));
-    // The reply owns the timer, so it can never fire at a reply that is gone.
-    auto* const deadline = new QTimer(reply.get());
-    deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
-    deadline->start(deadline_);
-    co_await reply.get();
-
-    const bool aborted = reply->error() == QNetworkReply::OperationCanceledError;
-    if (aborted && !deadline->isActive()) co_return std::unexpected(pastDeadline());
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransportFailure(reply->error()) || !statusAttribute.isValid()) {
-        co_return std::unexpected(APIError{0, QStringLiteral("UNREACHABLE"), reply->errorString()});
-    }
-    const int status = statusAttribute.toInt();
-    const QByteArray answer = reply->readAll();
-    if (status >= 200 && status <= 299) co_return answer;
-    co_return std::unexpected(refusalError(status, answer));
+    const auto answer = co_await transport_->post(std::move(path), std::move(body), token_);
+    if (!answer) co_return std::unexpected(answer.error());
+    if (answer->status >= 200 && answer->status <= 299) co_return answer->body;
+    co_return std::unexpected(refusalError(answer->status, answer->body));
 }
 
 QCoro::Task<Result<Connected, APIError>> APIClient::connect(QString code, QString oneTime) const {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "APIError.h"
+#include "APITransport.h"
 #include "CheckIn.h"
 #include "CheckInAnswer.h"
 #include "ClaimedText.h"
 #include "Connected.h"
 #include "CopyBatch.h"
+#include "NetworkTransport.h"
 #include "PauseFor.h"
 #include "Report.h"
 #include "ReportAnswer.h"
@@ -13,31 +15,26 @@
 
 #include <QCoroTask>
 #include <QJsonObject>
-#include <QNetworkRequest>
 #include <QUrl>
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QNetworkAccessManager;
 
-// The only code that talks HTTP to Quillo's server: each operation is one JSON POST under
-// `base`, answered by the decoded record or an APIError fit to show the user. It retries
-// nothing and keeps no state between calls but whether it was revoked. The session must
-// outlive every call.
-//
-// Every request ends by its deadline: one still unfinished then, however steadily its bytes
-// come, is aborted and answered UNREACHABLE with status 0.
+// Quillo's API for this Mac: each operation is one JSON POST under `base` through the
+// transport, answered by the decoded record or an APIError fit to show the user. It retries
+// nothing and keeps no state between calls but whether it was revoked.
 class APIClient {
 public:
-    using VersionSource = std::function<QString()>;
-
-    static constexpr std::chrono::milliseconds defaultDeadline{60'000};
-
+    APIClient(QUrl base, std::optional<QString> token, std::shared_ptr<APITransport> transport);
+    // Over HTTP on `session`, which must outlive every call.
     APIClient(QUrl base, std::optional<QString> token, QNetworkAccessManager& session,
-              VersionSource appVersion, std::chrono::milliseconds deadline = defaultDeadline);
+              std::function<QString()> appVersion,
+              std::chrono::milliseconds deadline = NetworkTransport::defaultDeadline);
 
     QCoro::Task<Result<Connected, APIError>> connect(QString code, QString oneTime) const;
     QCoro::Task<Result<CheckInAnswer, APIError>> checkIn(CheckIn checkIn) const;
@@ -55,24 +52,17 @@ public:
 
     const QUrl& base() const { return base_; }
 
-    // The request a post to `path` sends: URL, time-out and headers in their order.
-    QNetworkRequest request(const QString& path) const;
-
     // `path` (beginning "/") joined under `base`, keeping any path the base carries.
     static QUrl endpoint(const QUrl& base, const QString& path);
     // "/api/mac/texts/<id>/report" with the id percent-encoded but for letters, marks,
     // digits and "-".
     static QString reportPath(const QString& textId);
 
-    static constexpr int timeoutMilliseconds = 30'000;
-
 private:
     QCoro::Task<Result<QByteArray, APIError>> post(QString path, QJsonObject body) const;
 
     QUrl base_;
     std::optional<QString> token_;
-    QNetworkAccessManager* session_;
-    VersionSource appVersion_;
-    std::chrono::milliseconds deadline_;
+    std::shared_ptr<APITransport> transport_;
     mutable bool revoked_ = false;
 };

@@ -5,6 +5,7 @@
 #include "Updates.h"
 #include "agent/Agent.h"
 #include "agent/AgentClock.h"
+#include "api/APITransport.h"
 #include "identity/TokenStore.h"
 #include "messages/ScriptRunner.h"
 #include "platform/LoginItem.h"
@@ -14,16 +15,15 @@
 #include <functional>
 #include <memory>
 
-class QNetworkAccessManager;
-
 // Everything the application state reaches the system through, handed in at creation.
 struct AppPlatform {
     using AgentMaker = std::function<std::shared_ptr<Agent>(std::shared_ptr<const APIClient> client)>;
+    // How every API client made for `base` reaches the server.
+    using TransportMaker = std::function<std::shared_ptr<APITransport>(const QUrl& base)>;
 
     std::shared_ptr<QSettings> defaults;
     std::shared_ptr<TokenStore> tokens;
-    QNetworkAccessManager* session = nullptr;  // the shared session of every API client
-    std::function<QString()> appVersion;
+    TransportMaker makeTransport;
     std::function<QString()> macName;
     std::shared_ptr<AgentClock> clock;
     AgentMaker makeAgent;

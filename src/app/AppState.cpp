@@ -62,7 +62,7 @@ AppState::~AppState() {
 }
 
 std::shared_ptr<const APIClient> AppState::makeClient(std::optional<QString> token) const {
-    return std::make_shared<APIClient>(base_, std::move(token), *platform_.session, platform_.appVersion);
+    return std::make_shared<APIClient>(base_, std::move(token), platform_.makeTransport(base_));
 }
 
 void AppState::start(bool launchedAsLoginItem) {

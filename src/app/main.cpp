@@ -4,6 +4,7 @@
 #include "LiveAgent.h"
 #include "agent/SqliteSendLedger.h"
 #include "agent/SystemClock.h"
+#include "api/NetworkTransport.h"
 #include "identity/DeviceFacts.h"
 #include "identity/KeychainTokenStore.h"
 #include "identity/ServerAddress.h"
@@ -145,8 +146,10 @@ int main(int argc, char* argv[]) {
         .platform = AppPlatform{
             .defaults = defaults,
             .tokens = std::make_shared<KeychainTokenStore>(),
-            .session = &session,
-            .appVersion = currentAppVersion,
+            .makeTransport =
+                [&session](const QUrl& base) {
+                    return std::make_shared<NetworkTransport>(base, session, currentAppVersion);
+                },
             .macName = currentMacName,
             .clock = std::make_shared<SystemClock>(),
             .makeAgent =

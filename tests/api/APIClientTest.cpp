@@ -2,6 +2,7 @@
 #include "FakeQuilloPeer.h"
 #include "WireSamples.h"
 #include "api/APIClient.h"
+#include "api/NetworkTransport.h"
 
 #include <gtest/gtest.h>
 #include <QJsonArray>
@@ -18,7 +19,7 @@ QString version() {
 class APIClientTest : public testing::Test {
 protected:
     APIClient client(std::optional<QString> token = QStringLiteral("tok-123"),
-                     milliseconds deadline = APIClient::defaultDeadline) {
+                     milliseconds deadline = NetworkTransport::defaultDeadline) {
         return APIClient(peer.base(), std::move(token), session, version, deadline);
     }
 
@@ -107,11 +108,13 @@ TEST_F(APIClientTest, OnlyAClientWithATokenSendsAuthorization) {
 }
 
 TEST_F(APIClientTest, HeadersGoInTheirOrderWithTheTimeOut) {
-    const QNetworkRequest request = client().request(QStringLiteral("/api/mac/claim"));
+    const NetworkTransport transport(peer.base(), session, version);
+    const QNetworkRequest request =
+        transport.request(QStringLiteral("/api/mac/claim"), QStringLiteral("tok-123"));
     EXPECT_EQ(request.rawHeaderList(),
               (QList<QByteArray>{"Content-Type", "Accept", "User-Agent", "Authorization"}));
     EXPECT_EQ(request.transferTimeout(), 30000);
-    EXPECT_EQ(client(std::nullopt).request(QStringLiteral("/api/mac/claim")).rawHeaderList(),
+    EXPECT_EQ(transport.request(QStringLiteral("/api/mac/claim"), std::nullopt).rawHeaderList(),
               (QList<QByteArray>{"Content-Type", "Accept", "User-Agent"}));
 }
 

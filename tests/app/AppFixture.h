@@ -7,6 +7,7 @@
 #include "ManualClock.h"
 #include "WireSamples.h"
 #include "agent/SqliteSendLedger.h"
+#include "api/NetworkTransport.h"
 #include "app/AppState.h"
 #include "app/HeadlessShell.h"
 
@@ -131,8 +132,11 @@ protected:
         return AppPlatform{
             .defaults = defaults,
             .tokens = tokens,
-            .session = &session,
-            .appVersion = [] { return QStringLiteral("1.0.0"); },
+            .makeTransport =
+                [this](const QUrl& base) {
+                    return std::make_shared<NetworkTransport>(base, session,
+                                                              [] { return QStringLiteral("1.0.0"); });
+                },
             .macName = [] { return QStringLiteral("Front desk"); },
             .clock = clock,
             .makeAgent =

@@ -1,0 +1,61 @@
+#include "NetworkTransport.h"
+
+#include "APIClient.h"
+
+#include <QCoroNetworkReply>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+APIError pastDeadline() {
+    return APIError{0, QStringLiteral("UNREACHABLE"), QStringLiteral("Quillo didn't answer in time.")};
+}
+
+// Transport-level failures: no usable answer came, whatever status line was seen.
+bool isTransportFailure(QNetworkReply::NetworkError error) {
+    return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+}  // namespace
+
+NetworkTransport::NetworkTransport(QUrl base, QNetworkAccessManager& session, VersionSource appVersion,
+                                   std::chrono::milliseconds deadline)
+    : base_(std::move(base)), session_(&session), appVersion_(std::move(appVersion)), deadline_(deadline) {}
+
+QNetworkRequest NetworkTransport::request(const QString& path, const std::optional<QString>& token) const {
+    QNetworkRequest request(APIClient::endpoint(base_, path));
+    request.setTransferTimeout(timeoutMilliseconds);
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("User-Agent", (QStringLiteral("QuilloForMac/") + appVersion_()).toUtf8());
+    if (token) request.setRawHeader("Authorization", (QStringLiteral("Bearer ") + *token).toUtf8());
+    return request;
+}
+
+QCoro::Task<Result<HttpAnswer, APIError>> NetworkTransport::post(QString path, QJsonObject body,
+                                                                 std::optional<QString> token) {
+    const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(session_->post(request(path, token), bytes));
+    // The reply owns the timer, so it can never fire at a reply that is gone.
+    auto* const deadline = new QTimer(reply.get());
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
+    deadline->start(deadline_);
+    co_await reply.get();
+
+    const bool aborted = reply->error() == QNetworkReply::OperationCanceledError;
+    if (aborted && !deadline->isActive()) co_return std::unexpected(pastDeadline());
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportFailure(reply->error()) || !statusAttribute.isValid()) {
+        co_return std::unexpected(APIError{0, QStringLiteral("UNREACHABLE"), reply->errorString()});
+    }
+    co_return HttpAnswer{statusAttribute.toInt(), reply->readAll()};
+}
