@@ -84,6 +84,10 @@ struct RowSetShape {
     double pictures;       // the share of own rows that are pictures
 };
 
+void PrintTo(const RowSetShape& shape, std::ostream* out) {
+    *out << shape.name;
+}
+
 std::vector<SimRow> generatedRows(const RowSetShape& shape) {
     SimRandom random(shape.seed);
     std::vector<SimRow> rows;
@@ -148,6 +152,7 @@ TEST_P(ViewMatchesChatDatabase, everyReadAnswersTheSame) {
     EXPECT_EQ(view.deliveredGuids(allGuids), real.deliveredGuids(allGuids));
     EXPECT_EQ(view.deliveredGuids({}), real.deliveredGuids({}));
     const QString nobody = QStringLiteral("+15559999999");
+    int textsFound = 0;  // so that the comparisons are not all of nothing
     for (const QString& handle : handles + QStringList{nobody}) {
         SCOPED_TRACE(handle.toStdString());
         EXPECT_EQ(view.lastService(handle), real.lastService(handle));
@@ -155,9 +160,10 @@ TEST_P(ViewMatchesChatDatabase, everyReadAnswersTheSame) {
             for (std::size_t f = 0; f < filters.size(); ++f) {
                 SCOPED_TRACE(testing::Message() << "since " << secondsSince2001(since) << ", filter " << f);
                 for (const QString& words : sentWords + searchedWords) {
-                    EXPECT_EQ(view.findSentText(words, handle, since, filters[f]),
-                              real.findSentText(words, handle, since, filters[f]))
+                    const auto answer = real.findSentText(words, handle, since, filters[f]);
+                    EXPECT_EQ(view.findSentText(words, handle, since, filters[f]), answer)
                         << words.toStdString();
+                    if (answer && *answer) ++textsFound;
                 }
                 for (const QString& name : pictureNames) {
                     EXPECT_EQ(view.findSentPicture(name, handle, since, filters[f]),
@@ -167,6 +173,7 @@ TEST_P(ViewMatchesChatDatabase, everyReadAnswersTheSame) {
             }
         }
     }
+    EXPECT_GT(textsFound, 20);
     for (const qint64 after : {qint64(0), middle.rowId, rows.back().rowId}) {
         for (const std::optional<Instant>& since : {std::optional<Instant>(), std::optional(middle.date)}) {
             for (const int limit : {-1, 0, 7, 1000}) {
@@ -182,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(RowSets, ViewMatchesChatDatabase,
                                          RowSetShape{"severalPerSecond", 2, 140, 300ms, 0ms, 0.2},
                                          RowSetShape{"apart", 3, 140, 7s, 0ms, 0.3},
                                          RowSetShape{"datesOutOfRowOrder", 4, 140, 2s, 20s, 0.2},
+                                         RowSetShape{"datesOutOfRowOrderInFewSeconds", 6, 120, 0ms, 3s, 0.2},
                                          RowSetShape{"noPictures", 5, 60, 1s, 0ms, 0.0}),
                          [](const testing::TestParamInfo<RowSetShape>& info) { return info.param.name; });
 
@@ -278,6 +286,10 @@ struct SendCase {
 
 const std::set<int> refusals{-1728, -1719, -1743, -600, -609, -10000};
 const std::pair usualRow{0ms, milliseconds(20s)};
+
+void PrintTo(const SendCase& send, std::ostream* out) {
+    *out << send.name;
+}
 
 class SendOutcome : public testing::TestWithParam<SendCase> {};
 
