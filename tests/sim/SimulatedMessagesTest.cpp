@@ -211,17 +211,20 @@ struct World {
 
     Instant now() const { return timeline.now(); }
 
-    // Moves time to `until` through every world event before it, handling what each wakes.
+    // Moves time to `until` through every world event before it, handling what each wakes. While
+    // a script waits on the clock, time moves in small steps, for its end is not known here.
     void runUntil(Instant until) {
         settle();
-        for (;;) {
-            const auto next = timeline.nextEvent();
-            const Instant step = next && *next < until ? *next : until;
-            if (step > now()) timeline.clock()->advance(step - now());
+        while (now() < until) {
+            Instant step = until;
+            if (const auto next = timeline.nextEvent()) step = std::min(step, std::max(*next, now()));
+            if (timeline.clock()->pendingSleeps() > 0) step = std::min(step, now() + 1s);
+            timeline.clock()->advance(step - now());
             timeline.runDue();
             settle();
-            if (step == until) break;
         }
+        timeline.runDue();
+        settle();
     }
     void runFor(milliseconds span) { runUntil(now() + span); }
     void runToTheEnd() { runFor(hours(2)); }
