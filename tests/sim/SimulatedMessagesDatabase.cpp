@@ -1,0 +1,194 @@
+#include "SimulatedMessagesDatabase.h"
+
+#include "messages/MessageDates.h"
+#include "messages/MessageWords.h"
+
+#include <algorithm>
+
+using namespace std::chrono;
+
+namespace {
+
+const Instant reference2001 = Instant(seconds(978'307'200));
+constexpr qint64 largestSecondsValue = 1'000'000'000'000;
+// The most rows a search for a sent text looks at, newest first.
+constexpr int sentTextCandidates = 20;
+
+// A stored date as the queries compare it: whole seconds, from nanoseconds when it is that large.
+qint64 queryDateSeconds(qint64 stored) {
+    return stored > largestSecondsValue ? stored / 1'000'000'000 : stored;
+}
+
+QString serviceName(SendService service) {
+    return service == SendService::sms ? QStringLiteral("SMS") : QStringLiteral("iMessage");
+}
+
+}  // namespace
+
+qint64 SimulatedMessagesDatabase::storedDate(Instant date) {
+    return duration_cast<nanoseconds>(date - reference2001).count();
+}
+
+ChatDatabaseError SimulatedMessagesDatabase::lockedError() {
+    return ChatDatabaseError::query(QStringLiteral("database is locked"));
+}
+
+void SimulatedMessagesDatabase::append(SimRow row) {
+    const std::size_t index = rows_.size();
+    const qint64 seconds = queryDateSeconds(storedDate(row.date));
+    if (!dateSeconds_.empty() && seconds < dateSeconds_.back()) datesInOrder_ = false;
+    dateSeconds_.push_back(seconds);
+    comparableWords_.push_back(row.picture ? QString()
+                                           : comparableWords(wordsOf(row.words, {}).value_or(QString())));
+    auto chat = chats_.find(row.handle);
+    if (chat == chats_.end())
+        chat =
+            chats_
+                .emplace(row.handle, Chat{serviceName(row.service) + QStringLiteral(";-;") + row.handle, {}})
+                .first;
+    chat->second.rows.push_back(index);
+    byGuid_.insert(row.guid, index);
+    if (row.fromMe && row.callerId && row.callerId->startsWith(u'+')) ownRowsWithNumber_.push_back(index);
+    rows_.push_back(std::move(row));
+}
+
+SimRow* SimulatedMessagesDatabase::find(qint64 rowId) {
+    const auto found = std::partition_point(rows_.begin(), rows_.end(),
+                                            [rowId](const SimRow& row) { return row.rowId < rowId; });
+    if (found == rows_.end() || found->rowId != rowId) return nullptr;
+    return &*found;
+}
+
+ChatMessage SimulatedMessagesDatabase::message(std::size_t index) const {
+    const SimRow& row = rows_[index];
+    ChatMessage message;
+    message.rowId = row.rowId;
+    message.guid = row.guid;
+    message.chatGuid = chats_.at(row.handle).guid;
+    if (!row.handle.isEmpty()) message.handles = QStringList{row.handle};
+    if (!row.fromMe) message.from = row.handle;
+    message.fromMe = row.fromMe;
+    message.date = messageDate(storedDate(row.date));
+    if (!row.picture) message.words = wordsOf(row.words, {});
+    message.picture = row.picture;
+    message.delivered = row.delivered;
+    message.sent = row.sent;
+    message.error = row.error;
+    message.service = row.service;
+    return message;
+}
+
+template <typename Candidates, typename Wanted>
+std::optional<std::size_t> SimulatedMessagesDatabase::newest(const Candidates& candidates,
+                                                             const Wanted& wanted) const {
+    if (datesInOrder_) {
+        const auto found = std::find_if(candidates.rbegin(), candidates.rend(), wanted);
+        if (found == candidates.rend()) return std::nullopt;
+        return *found;
+    }
+    std::optional<std::size_t> best;
+    for (const std::size_t index : candidates) {
+        if (wanted(index) && (!best || dateSeconds_[index] >= dateSeconds_[*best])) best = index;
+    }
+    return best;
+}
+
+std::expected<std::vector<ChatMessage>, ChatDatabaseError> SimulatedMessagesDatabase::messagesAfter(
+    qint64 rowId, std::optional<Instant> since, int limit) {
+    if (isLocked()) return std::unexpected(lockedError());
+    const std::optional<qint64> sinceSeconds = since ? std::optional(secondsSince2001(*since)) : std::nullopt;
+    std::vector<ChatMessage> messages;
+    const auto first = std::partition_point(rows_.begin(), rows_.end(),
+                                            [rowId](const SimRow& row) { return row.rowId <= rowId; });
+    for (auto row = first; row != rows_.end(); ++row) {
+        // SQLite reads a negative LIMIT as none.
+        if (limit >= 0 && messages.size() >= std::size_t(limit)) break;
+        const auto index = std::size_t(row - rows_.begin());
+        if (sinceSeconds && dateSeconds_[index] < *sinceSeconds) continue;
+        if (row->fromMe && (row->error != 0 || !row->sent)) continue;
+        messages.push_back(message(index));
+    }
+    return messages;
+}
+
+std::expected<std::optional<SendService>, ChatDatabaseError> SimulatedMessagesDatabase::lastService(
+    const QString& handle) {
+    if (isLocked()) return std::unexpected(lockedError());
+    const auto chat = chats_.find(handle);
+    if (chat == chats_.end()) return std::nullopt;
+    const auto found =
+        newest(chat->second.rows, [this](std::size_t index) { return rows_[index].error == 0; });
+    if (!found) return std::nullopt;
+    return rows_[*found].service;
+}
+
+std::expected<std::optional<ChatMessage>, ChatDatabaseError> SimulatedMessagesDatabase::findSentText(
+    const QString& words, const QString& handle, Instant since, const SentRowFilter& filter) {
+    if (isLocked()) return std::unexpected(lockedError());
+    const auto chat = chats_.find(handle);
+    if (chat == chats_.end()) return std::nullopt;
+    const qint64 sinceSeconds = secondsSince2001(since);
+    const QString wanted = comparableWords(words);
+    int looked = 0;
+    const std::vector<std::size_t>& candidates = chat->second.rows;
+    for (auto index = candidates.rbegin(); index != candidates.rend() && looked < sentTextCandidates;
+         ++index) {
+        if (!rows_[*index].fromMe) continue;
+        if (dateSeconds_[*index] < sinceSeconds) {
+            if (datesInOrder_) break;
+            continue;
+        }
+        ++looked;
+        if (comparableWords_[*index] != wanted) continue;
+        ChatMessage found = message(*index);
+        if (filter.admits(found)) return found;
+    }
+    return std::nullopt;
+}
+
+std::expected<std::optional<ChatMessage>, ChatDatabaseError> SimulatedMessagesDatabase::findSentPicture(
+    const QString& name, const QString& handle, Instant since, const SentRowFilter& filter) {
+    if (isLocked()) return std::unexpected(lockedError());
+    const auto chat = chats_.find(handle);
+    if (chat == chats_.end()) return std::nullopt;
+    const qint64 sinceSeconds = secondsSince2001(since);
+    const std::vector<std::size_t>& candidates = chat->second.rows;
+    for (auto index = candidates.rbegin(); index != candidates.rend(); ++index) {
+        const SimRow& row = rows_[*index];
+        if (!row.fromMe) continue;
+        if (dateSeconds_[*index] < sinceSeconds) {
+            if (datesInOrder_) break;
+            continue;
+        }
+        if (!row.picture || row.words != name) continue;
+        // Only the newest such row is read; the filter is asked about it alone.
+        ChatMessage found = message(*index);
+        if (!filter.admits(found)) return std::nullopt;
+        return found;
+    }
+    return std::nullopt;
+}
+
+std::expected<qint64, ChatDatabaseError> SimulatedMessagesDatabase::lastRowId() {
+    if (isLocked()) return std::unexpected(lockedError());
+    return rows_.empty() ? 0 : rows_.back().rowId;
+}
+
+std::expected<std::optional<QString>, ChatDatabaseError> SimulatedMessagesDatabase::ownNumber() {
+    if (isLocked()) return std::unexpected(lockedError());
+    const auto found = newest(ownRowsWithNumber_, [](std::size_t) { return true; });
+    if (!found) return std::nullopt;
+    return rows_[*found].callerId;
+}
+
+std::expected<QSet<QString>, ChatDatabaseError> SimulatedMessagesDatabase::deliveredGuids(
+    const QStringList& guids) {
+    if (guids.isEmpty()) return QSet<QString>{};  // nothing to ask the database
+    if (isLocked()) return std::unexpected(lockedError());
+    QSet<QString> delivered;
+    for (const QString& guid : guids) {
+        const auto found = byGuid_.constFind(guid);
+        if (found != byGuid_.constEnd() && rows_[*found].delivered) delivered.insert(guid);
+    }
+    return delivered;
+}
