@@ -6,6 +6,7 @@
 #include "SimulatedQuilloOptions.h"
 #include "agent/AgentClock.h"
 #include "api/APITransport.h"
+#include "api/NetworkTransport.h"
 
 #include <QUrl>
 #include <chrono>
@@ -30,8 +31,8 @@ public:
         int status = 0;
     };
 
-    // The client's own deadline: an answer later than it is never read.
-    static constexpr std::chrono::milliseconds deadline{60'000};
+    // The live transport's deadline: an answer later than it is never read.
+    static constexpr std::chrono::milliseconds deadline = NetworkTransport::defaultDeadline;
 
     SimulatedQuillo(SimTimeline& timeline, SimRandom random, SimulatedQuilloOptions options);
     SimulatedQuillo(const SimulatedQuillo&) = delete;

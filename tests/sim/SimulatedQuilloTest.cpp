@@ -1,6 +1,7 @@
 #include "EventLoop.h"
 #include "ManualClock.h"
 #include "SimulatedQuillo.h"
+#include "api/APIClient.h"
 
 #include <gtest/gtest.h>
 #include <QJsonArray>
@@ -13,13 +14,13 @@ namespace {
 
 using Answer = Result<HttpAnswer, APIError>;
 
-// An exchange under way: its answer once it came.
-struct Pending {
-    std::optional<Answer> answer;
-};
+// A task under way: its value once it came.
+template <typename T>
+using Pending = std::shared_ptr<std::optional<T>>;
 
-QCoro::Task<> collect(QCoro::Task<Answer> task, std::shared_ptr<Pending> into) {
-    into->answer = co_await std::move(task);
+template <typename T>
+QCoro::Task<> collect(QCoro::Task<T> task, Pending<T> into) {
+    *into = co_await std::move(task);
 }
 
 // A Wickly process's clock on the world's time, which can die: its sleeps then end at once.
@@ -80,24 +81,43 @@ protected:
         return std::make_unique<SimulatedQuillo>(*world, SimRandom(seed), options);
     }
 
-    std::shared_ptr<Pending> start(SimulatedQuillo& quillo, const QString& path, const QJsonObject& body,
-                                   std::optional<QString> token) {
-        auto pending = std::make_shared<Pending>();
-        collect(quillo.transport(process)->post(path, body, std::move(token)), pending);
+    template <typename T>
+    static Pending<T> start(QCoro::Task<T> task) {
+        auto pending = std::make_shared<std::optional<T>>();
+        collect(std::move(task), pending);
         settle();
         return pending;
     }
 
-    // Posts, and moves the world's time on by the one wait the answer takes.
-    Answer post(SimulatedQuillo& quillo, const QString& path, const QJsonObject& body,
-                std::optional<QString> token) {
-        auto pending = start(quillo, path, body, std::move(token));
-        if (!pending->answer) {
+    Pending<Answer> start(SimulatedQuillo& quillo, const QString& path, const QJsonObject& body,
+                          std::optional<QString> token) {
+        return start(quillo.transport(process)->post(path, body, std::move(token)));
+    }
+
+    // Runs the task, moving the world's time on by the one wait its answer takes.
+    template <typename T>
+    T finish(QCoro::Task<T> task) {
+        auto pending = start(std::move(task));
+        if (!pending->has_value()) {
             world->clock()->advance(world->clock()->sleeps().back());
             settle();
         }
-        EXPECT_TRUE(pending->answer.has_value()) << qPrintable(path);
-        return pending->answer.value_or(Answer(std::unexpected(APIError{})));
+        EXPECT_TRUE(pending->has_value());
+        return pending->has_value() ? std::move(**pending) : T(std::unexpected(APIError{}));
+    }
+
+    Answer post(SimulatedQuillo& quillo, const QString& path, const QJsonObject& body,
+                std::optional<QString> token) {
+        return finish(quillo.transport(process)->post(path, body, std::move(token)));
+    }
+
+    // The one-time code the browser's callback carries for `code`.
+    static QString approve(SimulatedQuillo& quillo, const QString& code) {
+        const auto callback = quillo.approve(QUrl(
+            QStringLiteral("https://quillo.test/settings/integrations/mac/connect?code=%1&name=Office%20Mac")
+                .arg(code)));
+        EXPECT_TRUE(callback.has_value());
+        return QUrlQuery(callback.value_or(QUrl())).queryItemValue(QStringLiteral("code"));
     }
 
     // Pairs one Mac the way Wickly does, faults off; its token.
@@ -105,11 +125,7 @@ protected:
         const bool faults = quillo.faultsOn();
         quillo.setFaultsOn(false);
         const QString code = QStringLiteral("0123456789abcdefABCDEF0123456789");
-        const auto callback = quillo.approve(QUrl(
-            QStringLiteral("https://quillo.test/settings/integrations/mac/connect?code=%1&name=Office%20Mac")
-                .arg(code)));
-        EXPECT_TRUE(callback.has_value());
-        const QString oneTime = QUrlQuery(callback.value_or(QUrl())).queryItemValue(QStringLiteral("code"));
+        const QString oneTime = approve(quillo, code);
         const Answer connected = post(
             quillo, QStringLiteral("/api/mac/connect"),
             QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("oneTime"), oneTime}}, std::nullopt);
@@ -173,6 +189,86 @@ TEST_F(SimulatedQuilloTest, ATextIsClaimedAndReportedThroughTheTransport) {
     EXPECT_EQ(requests[4].status, 409);
     EXPECT_LT(requests[1].at, requests[2].at);
     EXPECT_EQ(quillo->state().toJson()[QStringLiteral("violations")][QStringLiteral("count")], 0);
+}
+
+TEST_F(SimulatedQuilloTest, TheApiClientPairsClaimsAndReportsThroughIt) {
+    auto quillo = makeQuillo(2);
+    enqueue(*quillo, 2);
+    const QUrl base(QStringLiteral("https://quillo.test"));
+    const QString code = QStringLiteral("ABCDEF0123456789abcdef0123456789");
+    const APIClient pairing(base, std::nullopt, quillo->transport(process));
+    const auto connected = finish(pairing.connect(code, approve(*quillo, code)));
+    ASSERT_TRUE(connected);
+    EXPECT_TRUE(quillo->state().knows(connected->token));
+
+    const APIClient client(base, connected->token, quillo->transport(process));
+    CheckIn checkIn;
+    checkIn.appVersion = QStringLiteral("1.0");
+    checkIn.macosVersion = QStringLiteral("14.4");
+    checkIn.name = QStringLiteral("Office Mac");
+    const auto checkedIn = finish(client.checkIn(checkIn));
+    ASSERT_TRUE(checkedIn);
+    EXPECT_EQ(checkedIn->ready, 2);
+
+    const auto claimed = finish(client.claim());
+    ASSERT_TRUE(claimed);
+    ASSERT_EQ(claimed->size(), 2u);
+    const ClaimedText& text = claimed->at(1);
+    EXPECT_EQ(text.words, QStringLiteral("Hello 1"));
+
+    Report report;
+    report.leaseId = text.leaseId;
+    report.outcome = Report::Outcome::sent;
+    report.guid = QStringLiteral("GUID-2");
+    report.service = SendService::imessage;
+    report.at = world->now();
+    const auto reported = finish(client.report(text.id, report));
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(reported->state, QStringLiteral("sent"));
+    const QueuedText& queued = quillo->state().texts()[1];
+    EXPECT_EQ(queued.status, QueuedText::Status::sent);
+    EXPECT_EQ(queued.report->value(QStringLiteral("guid")), QStringLiteral("GUID-2"));
+    EXPECT_EQ(quillo->state().toJson()[QStringLiteral("violations")][QStringLiteral("count")], 0);
+}
+
+TEST_F(SimulatedQuilloTest, TheApiClientReadsEachFaultAsTheLiveServerWouldMakeIt) {
+    const struct {
+        const char* name;
+        double SimulatedQuilloOptions::*fault;
+        std::vector<int> statuses;
+        QStringList codes;
+    } cases[] = {
+        {"lost before", &SimulatedQuilloOptions::lostBeforeServer, {0}, {"UNREACHABLE"}},
+        {"lost after", &SimulatedQuilloOptions::lostAfterServer, {0}, {"UNREACHABLE"}},
+        {"5xx",
+         &SimulatedQuilloOptions::serverError,
+         {500, 502, 503},
+         {"SERVER_ERROR", "HTTP_500", "HTTP_502", "HTTP_503"}},
+        {"signed out", &SimulatedQuilloOptions::signedOut, {401}, {"SIGNED_OUT"}},
+        {"malformed", &SimulatedQuilloOptions::malformed, {200}, {}},
+    };
+    for (const auto& c : cases) {
+        for (quint64 seed = 1; seed <= 12; ++seed) {
+            SimulatedQuilloOptions options;
+            options.lostBeforeServer = options.lostAfterServer = options.serverError = options.signedOut =
+                options.slow = options.malformed = 0;
+            options.*c.fault = 1;
+            auto quillo = makeQuillo(seed, options);
+            const QString token = connect(*quillo);
+            enqueue(*quillo, 1);
+            quillo->setFaultsOn(true);
+            const APIClient client(QUrl(QStringLiteral("https://quillo.test")), token,
+                                   quillo->transport(process));
+            const auto claimed = finish(client.claim());
+            const std::string name = std::string(c.name) + " seed " + std::to_string(seed);
+            ASSERT_FALSE(claimed) << name;
+            EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), claimed.error().status),
+                      c.statuses.end())
+                << name << " " << claimed.error().status;
+            EXPECT_TRUE(c.codes.isEmpty() || c.codes.contains(claimed.error().code))
+                << name << " " << qPrintable(claimed.error().code);
+        }
+    }
 }
 
 TEST_F(SimulatedQuilloTest, TheConnectPageRefusesWhatTheServerWould) {
@@ -314,11 +410,11 @@ TEST_F(SimulatedQuilloTest, ASlowAnswerPastTheDeadlineEndsAtSixtySecondsWithNoAn
         ASSERT_LE(wait, SimulatedQuillo::deadline) << seed;
         world->clock()->advance(wait - milliseconds(1));
         settle();
-        EXPECT_FALSE(pending->answer.has_value()) << seed;
+        EXPECT_FALSE(pending->has_value()) << seed;
         world->clock()->advance(milliseconds(1));
         settle();
-        ASSERT_TRUE(pending->answer.has_value()) << seed;
-        const Answer& answer = *pending->answer;
+        ASSERT_TRUE(pending->has_value()) << seed;
+        const Answer& answer = **pending;
         const bool acted = quillo->requests().back().acted;
         EXPECT_EQ(quillo->state().texts()[0].status,
                   acted ? QueuedText::Status::claimed : QueuedText::Status::queued);
@@ -345,14 +441,14 @@ TEST_F(SimulatedQuilloTest, AProcessThatDiesWhileWaitingGetsNoAnswerAtOnce) {
     const QString token = connect(*quillo);
     enqueue(*quillo, 1);
     auto pending = start(*quillo, claimPath, {}, token);
-    ASSERT_FALSE(pending->answer.has_value());
+    ASSERT_FALSE(pending->has_value());
     const Instant before = world->now();
     process->die();
     settle();
-    ASSERT_TRUE(pending->answer.has_value());
-    ASSERT_FALSE(*pending->answer);
-    EXPECT_EQ(pending->answer->error().status, 0);
-    EXPECT_EQ(pending->answer->error().code, QStringLiteral("UNREACHABLE"));
+    ASSERT_TRUE(pending->has_value());
+    ASSERT_FALSE(**pending);
+    EXPECT_EQ((*pending)->error().status, 0);
+    EXPECT_EQ((*pending)->error().code, QStringLiteral("UNREACHABLE"));
     EXPECT_EQ(world->now(), before);
     // The server acted before the process died: the text is held by a lease no one knows.
     EXPECT_TRUE(quillo->requests().back().acted);
