@@ -18,5 +18,5 @@ struct SimulatedQuilloOptions {
     double serverError = 0.02;       // 500, 502 or 503, and the server does not act
     double signedOut = 0.002;        // the server signs the device out and answers 401
     double slow = 0.03;              // 5 to 120 s on the way, beyond the client's deadline or not
-    double malformed = 0.01;         // the server acts and answers 200 with a body of no envelope
+    double malformed = 0.01;         // the server acts; a 2xx answer becomes 200 with no envelope
 };
