@@ -14,7 +14,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrlQuery>
-#include <QUuid>
 #include <algorithm>
 
 namespace {
@@ -54,8 +53,16 @@ QuilloState::QuilloState(QUrl base, Options options)
     limits_ = QJsonObject{{QStringLiteral("dailyLimit"), 500}, {QStringLiteral("paceSeconds"), 0}};
 }
 
+QDateTime QuilloState::defaultClock() {
+    return QDateTime::currentDateTimeUtc();
+}
+
+quint32 QuilloState::defaultRandom(quint32 bound) {
+    return QRandomGenerator::system()->bounded(bound);
+}
+
 QDateTime QuilloState::now() const {
-    return QDateTime::currentDateTimeUtc().addSecs(clockOffsetSeconds_);
+    return options_.clock().addSecs(clockOffsetSeconds_);
 }
 
 QString QuilloState::randomCode(int length) const {
@@ -63,8 +70,20 @@ QString QuilloState::randomCode(int length) const {
         QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     QString code;
     for (int i = 0; i < length; ++i)
-        code += alphabet.at(QRandomGenerator::system()->bounded(static_cast<int>(alphabet.size())));
+        code += alphabet.at(options_.random(static_cast<quint32>(alphabet.size())));
     return code;
+}
+
+// A UUID's form, 8-4-4-4-12 lowercase hex digits, every digit drawn.
+QString QuilloState::randomLeaseId() const {
+    static const char digits[] = "0123456789abcdef";
+    QString id;
+    id.reserve(36);
+    for (int i = 0; i < 32; ++i) {
+        if (i == 8 || i == 12 || i == 16 || i == 20) id += u'-';
+        id += QLatin1Char(digits[options_.random(16)]);
+    }
+    return id;
 }
 
 Device* QuilloState::deviceOf(const QString& token) {
@@ -110,18 +129,8 @@ bool QuilloState::pausedNow() {
 }
 
 int QuilloState::claimedToday() const {
-    const QDate today = now().date();
-    int count = 0;
-    for (const QueuedText& text : texts_) {
-        for (const QJsonValue& step : text.road) {
-            const QJsonObject object = step.toObject();
-            if (object.value(QStringLiteral("step")) == QStringLiteral("claimed") &&
-                QDateTime::fromString(object.value(QStringLiteral("at")).toString(), Qt::ISODate).date() ==
-                    today)
-                ++count;
-        }
-    }
-    return count;
+    const auto today = claimsByDay_.find(now().date());
+    return today == claimsByDay_.end() ? 0 : today->second;
 }
 
 std::vector<QueuedText*> QuilloState::readyTexts() {
@@ -321,9 +330,10 @@ DevAnswer QuilloState::claim(const QString& token, const QByteArray& bytes) {
         for (QueuedText* text : ready) {
             text->status = QueuedText::Status::claimed;
             text->deviceId = device->id;
-            text->leaseId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            text->leaseId = randomLeaseId();
             text->leaseUntil = at.addSecs(options_.leaseSeconds);
             text->claims += 1;
+            claimsByDay_[at.date()] += 1;
             text->step(at, QStringLiteral("claimed"),
                        {{QStringLiteral("leaseId"), text->leaseId},
                         {QStringLiteral("device"), device->id},

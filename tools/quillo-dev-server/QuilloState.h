@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QUrl>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -24,7 +25,13 @@ public:
         int checkInSeconds = 30;
         int claimBatch = 5;
         int maxClaims = 3;  // a text whose lease ran out this many times is abandoned
+        // Where the state's time comes from; the dev clock's offset is added on top.
+        std::function<QDateTime()> clock = defaultClock;
+        // A uniform draw in [0, bound): every code, token, salt and lease id is made of them.
+        std::function<quint32(quint32 bound)> random = defaultRandom;
     };
+    static QDateTime defaultClock();
+    static quint32 defaultRandom(quint32 bound);
 
     QuilloState(QUrl base, Options options);
 
@@ -37,6 +44,8 @@ public:
     DevAnswer pause(const QString& token, const QByteArray& body);
     // Whether `token` is a connected Mac's.
     bool knows(const QString& token) const;
+    // The queue, every text with its road, in the order the texts were queued.
+    const std::vector<QueuedText>& texts() const { return texts_; }
     // Forgets the token of that Mac, which must pair again: the 401 it gets from now on.
     DevAnswer signOut(const QString& token);
 
@@ -80,6 +89,7 @@ private:
     QString contactsVersion() const;
     bool involvesContact(const QJsonObject& message) const;
     QString randomCode(int length) const;
+    QString randomLeaseId() const;
 
     QUrl base_;
     Options options_;
@@ -91,6 +101,7 @@ private:
     std::map<QString, QString> windowCodes_;   // unused window code -> device id
     std::map<QString, QString> sessions_;      // session cookie -> device id
     std::vector<QueuedText> texts_;
+    std::map<QDate, int> claimsByDay_;  // by the UTC date of the claim
     std::vector<Contact> contacts_;
     QString salt_;
     std::map<QString, QJsonObject> copiedMessages_;  // by guid
