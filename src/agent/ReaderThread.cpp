@@ -8,3 +8,8 @@ QThreadPool& ReaderThread::pool() {
     }();
     return *pool;
 }
+
+bool& ReaderThread::inlined() {
+    static bool inlined = false;
+    return inlined;
+}

@@ -28,9 +28,15 @@ class ReaderThread {
 public:
     template <typename Work>
     static QCoro::Task<typename detail::AsResult<std::invoke_result_t<Work>>::type> run(Work work) {
+        if (inlined()) co_return work();
         co_return co_await QtConcurrent::run(&pool(), std::move(work));
     }
 
+    // From now on the work runs where it is awaited, on the caller's thread: for the
+    // deterministic simulation, which runs the whole application on one thread.
+    static void runInline() { inlined() = true; }
+
 private:
     static QThreadPool& pool();
+    static bool& inlined();
 };

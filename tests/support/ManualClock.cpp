@@ -40,3 +40,12 @@ void ManualClock::advance(nanoseconds by) {
     for (const auto& sleeper : due)
         sleeper->wakeup->wake(true);
 }
+
+std::optional<nanoseconds> ManualClock::untilNextSleepEnds() const {
+    std::optional<nanoseconds> soonest;
+    for (const auto& sleeper : pending_) {
+        if (!sleeper->wakeup->woken() && (!soonest || sleeper->end < *soonest)) soonest = sleeper->end;
+    }
+    if (!soonest) return std::nullopt;
+    return std::max(*soonest - monotonic_, nanoseconds(0));
+}

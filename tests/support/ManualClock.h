@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Wakeup;
@@ -26,6 +27,8 @@ public:
 
     const std::vector<std::chrono::milliseconds>& sleeps() const { return sleeps_; }
     std::size_t pendingSleeps() const { return pending_.size(); }
+    // How far the monotonic clock must move on for the first pending sleep to end.
+    std::optional<std::chrono::nanoseconds> untilNextSleepEnds() const;
 
     // 2025-03-04T15:06:07Z.
     static Instant startOfTests();

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ProcessLife.h"
+#include "agent/SendLedger.h"
+
+#include <functional>
+#include <memory>
+
+// A process's send ledger, over the file that outlives it. An ended process writes nothing.
+// When the simulation cuts the power during a write, the write never reaches the file (it
+// was not yet synced) and the process ends there.
+class ProcessLedger final : public SendLedger {
+public:
+    // Asked before each write: true cuts the power now.
+    using PowerCut = std::function<bool()>;
+
+    ProcessLedger(std::shared_ptr<SendLedger> file, std::shared_ptr<ProcessLife> life, PowerCut powerCut)
+        : file_(std::move(file)), life_(std::move(life)), powerCut_(std::move(powerCut)) {}
+
+    Outcome<std::optional<LedgerEntry>> entry(const QString& textId) override;
+    Outcome<void> recordHandOver(const LedgerEntry& entry) override;
+    Outcome<void> recordRefused(const QString& textId) override;
+    Outcome<void> recordPictureHandOver(const QString& textId, Instant at, qint64 rowFloor) override;
+    Outcome<void> recordDecision(const QString& textId, const Report& report) override;
+    Outcome<void> recordAccepted(const QString& textId) override;
+    Outcome<QSet<QString>> guidsTakenBesides(const QString& handle, const QString& textId) override;
+    Outcome<void> owe(const QString& textId, const Report& report) override;
+    Outcome<std::vector<OwedReport>> owedReports() override;
+    Outcome<void> settle(qint64 id) override;
+    Outcome<void> requeue(qint64 id) override;
+    Outcome<void> watch(const QString& guid, Instant sentAt) override;
+    Outcome<std::map<QString, Instant>> watched() override;
+    Outcome<void> unwatch(const QStringList& guids) override;
+    Outcome<void> prune(Instant now) override;
+
+private:
+    template <typename Reading>
+    auto read(Reading reading) -> decltype(reading()) {
+        if (!life_->alive()) return std::unexpected(gone());
+        return reading();
+    }
+    template <typename Writing>
+    auto write(Writing writing) -> decltype(writing()) {
+        if (life_->alive() && powerCut_()) life_->end();
+        if (!life_->alive()) return std::unexpected(gone());
+        return writing();
+    }
+    static LedgerError gone() { return LedgerError{QStringLiteral("The process has ended.")}; }
+
+    std::shared_ptr<SendLedger> file_;
+    std::shared_ptr<ProcessLife> life_;
+    PowerCut powerCut_;
+};

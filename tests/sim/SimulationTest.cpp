@@ -1,0 +1,39 @@
+#include "Simulation.h"
+
+#include <gtest/gtest.h>
+#include <QTemporaryDir>
+
+using namespace std::chrono;
+
+namespace {
+
+SimulationResult runSeed(quint64 seed, minutes faultyTime, bool trace) {
+    static QTemporaryDir folder;
+    SimulationOptions options;
+    options.seed = seed;
+    options.faultyTime = faultyTime;
+    options.trace = trace;
+    options.folder = folder.path();
+    return Simulation::run(options);
+}
+
+}  // namespace
+
+TEST(SimulationTest, OneSeedReplaysExactly) {
+    const SimulationResult first = runSeed(11, minutes(300), true);
+    const SimulationResult again = runSeed(11, minutes(300), true);
+    ASSERT_GT(first.trace.size(), 100);
+    EXPECT_GT(first.texts, 0);
+    EXPECT_EQ(first.trace, again.trace);
+    EXPECT_EQ(first.violations, again.violations);
+    EXPECT_NE(runSeed(12, minutes(300), true).trace, first.trace);
+}
+
+// Seeds that once found a fault in Wickly, run in full.
+TEST(SimulationTest, SeedsThatFoundFaultsStayClean) {
+    for (const quint64 seed : std::initializer_list<quint64>{}) {
+        const SimulationResult result = runSeed(seed, minutes(1500), false);
+        EXPECT_TRUE(result.violations.isEmpty())
+            << "seed " << seed << ": " << qPrintable(result.violations.join('\n'));
+    }
+}
