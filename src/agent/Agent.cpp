@@ -226,6 +226,8 @@ QCoro::Task<Agent::Handled> Agent::sendOrLookUp(const ClaimedText& text, const D
 }
 
 QCoro::Task<void> Agent::waitForPace(milliseconds pace, const Cancel& cancel) {
+    // A new Agent keeps the pace of the sends before it: an earlier launch's or sign-in's.
+    if (!lastSendStarted_) lastSendStarted_ = ledger_->lastSendStart().value_or(std::nullopt);
     if (!lastSendStarted_) co_return;
     const auto elapsed = clock_->now() - *lastSendStarted_;
     const milliseconds remaining =

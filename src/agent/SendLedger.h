@@ -45,6 +45,9 @@ public:
     // The decided report, with the GUIDs of the rows it took.
     virtual Outcome<void> recordDecision(const QString& textId, const Report& report) = 0;
     virtual Outcome<void> recordAccepted(const QString& textId) = 0;
+    // When the newest text handed to Messages began its send: the pace between sends counts
+    // from it across launches and sign-ins too. None when no text is remembered.
+    virtual Outcome<std::optional<Instant>> lastSendStart() = 0;
     // The GUIDs of the rows taken by the other texts to `handle`.
     virtual Outcome<QSet<QString>> guidsTakenBesides(const QString& handle, const QString& textId) = 0;
 

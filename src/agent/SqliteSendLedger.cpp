@@ -193,6 +193,16 @@ SendLedger::Outcome<void> SqliteSendLedger::recordAccepted(const QString& textId
         connection_, QStringLiteral("UPDATE texts SET report_accepted = 1 WHERE text_id = ?1"), {textId}));
 }
 
+SendLedger::Outcome<std::optional<Instant>> SqliteSendLedger::lastSendStart() {
+    std::optional<Instant> last;
+    const auto ran = runStatement(connection_, QStringLiteral("SELECT MAX(send_start) FROM texts"), {},
+                                  [&](sqlite3_stmt* row) {
+                                      if (sqlite3_column_type(row, 0) != SQLITE_NULL)
+                                          last = instant(sqlite3_column_int64(row, 0));
+                                  });
+    return ledgerOutcome(ran, last);
+}
+
 SendLedger::Outcome<QSet<QString>> SqliteSendLedger::guidsTakenBesides(const QString& handle,
                                                                        const QString& textId) {
     QSet<QString> taken;

@@ -115,6 +115,21 @@ TEST_F(NeverTwiceTest, AReclaimedTextIsLookedUpAndSentAgainOnlyWhenMessagesNever
     }
 }
 
+TEST_F(NeverTwiceTest, TheNextLaunchKeepsThePaceOfTheSendsBeforeIt) {
+    std::vector<Instant> sentAt;
+    sender->answer = [&](const FakeMessagesSender::Send&) {
+        sentAt.push_back(clock->now());
+        return taken();
+    };
+    database->sentText = [](const QString&, const QString&) { return row("G-p", true); };
+    launch({text("p1", "L-1", "+15550001111", "First")}, 600);
+    untilBatchDone();
+    launch({text("p2", "L-2", "+15550002222", "Second")}, 600);
+    untilBatchDone();
+    ASSERT_EQ(sentAt.size(), 2u);
+    EXPECT_GE(sentAt[1] - sentAt[0], std::chrono::seconds(600));
+}
+
 TEST_F(NeverTwiceTest, ATextMessagesRefusedIsSentAgainWithoutWaitingForARow) {
     sender->answer = [](const FakeMessagesSender::Send&) -> Result<void, MessagesError> {
         return std::unexpected(MessagesError{-600, "Application isn't running."});

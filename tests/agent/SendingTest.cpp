@@ -156,6 +156,8 @@ TEST_F(SendingTest, ThePaceCountsFromTheStartOfTheLastSendToTheMillisecond) {
         const QString first = QStringLiteral("p1-%1").arg(round),
                       second = QStringLiteral("p2-%1").arg(++round);
         clock = std::make_shared<ManualClock>();
+        // Each round is a Mac of its own: no earlier send to keep the pace of.
+        ledger = openLedger(QStringLiteral(":memory:"));
         sender->sends.clear();
         sender->answer = [&](const FakeMessagesSender::Send&) -> Result<void, MessagesError> {
             if (sender->sends.size() == 1) c.duringFirstSend();

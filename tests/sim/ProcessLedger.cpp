@@ -25,6 +25,10 @@ auto ProcessLedger::recordAccepted(const QString& textId) -> Outcome<void> {
     return write([&] { return file_->recordAccepted(textId); });
 }
 
+auto ProcessLedger::lastSendStart() -> Outcome<std::optional<Instant>> {
+    return read([&] { return file_->lastSendStart(); });
+}
+
 auto ProcessLedger::guidsTakenBesides(const QString& handle, const QString& textId)
     -> Outcome<QSet<QString>> {
     return read([&] { return file_->guidsTakenBesides(handle, textId); });

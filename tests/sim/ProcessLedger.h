@@ -23,6 +23,7 @@ public:
     Outcome<void> recordPictureHandOver(const QString& textId, Instant at, qint64 rowFloor) override;
     Outcome<void> recordDecision(const QString& textId, const Report& report) override;
     Outcome<void> recordAccepted(const QString& textId) override;
+    Outcome<std::optional<Instant>> lastSendStart() override;
     Outcome<QSet<QString>> guidsTakenBesides(const QString& handle, const QString& textId) override;
     Outcome<void> owe(const QString& textId, const Report& report) override;
     Outcome<std::vector<OwedReport>> owedReports() override;

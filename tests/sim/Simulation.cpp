@@ -106,7 +106,10 @@ void Simulation::setUpWorld() {
     messages_->setFaultsOn(true);
 
     paceSeconds_ = std::array{0, 5, 30, 90}[random_.below(4)];
-    dailyLimit_ = std::array{60, 500}[random_.below(2)];
+    dailyLimit_ = std::array{60, 500, 3000}[random_.below(3)];
+    // What the limit, the pace and the server's batches let out in a day.
+    dailyCapacity_ = std::min({dailyLimit_, qint64(86'400) / (paceSeconds_ + 15),
+                               qint64(server.server.claimBatch) * 86'400 / server.server.checkInSeconds});
     quillo_->state().setLimits(QJsonObject{{QStringLiteral("dailyLimit"), dailyLimit_},
                                            {QStringLiteral("paceSeconds"), paceSeconds_}});
 
@@ -299,8 +302,8 @@ void Simulation::queueTexts() {
             note(QStringLiteral("queued %1 to %2").arg(made[i].id, made[i].handle));
             texts_[comparableWords(made[i].words)] = made[i];
         }
-        // Texts come at about 60% of what the daily limit lets out, an arrival bringing 1.4 on average.
-        const qint64 meanGap = 201'600'000 / dailyLimit_;
+        // Texts come at about 60% of what this Mac can send in a day, an arrival bringing 1.4.
+        const qint64 meanGap = 201'600'000 / dailyCapacity_;
         timeline_.after(milliseconds(random_.between(meanGap / 5, meanGap * 9 / 5)),
                         [this] { queueTexts(); });
     }
@@ -499,13 +502,11 @@ void Simulation::watchScript(int launch, const QString& source) {
     if (!command || command->kind != ScriptCommand::Kind::sendText) return;
     const Instant now = timeline_.now();
     note(QStringLiteral("L%1 hands Messages a text to %2").arg(launch).arg(command->handle));
-    if (const auto last = lastSendStart_.find(launch); last != lastSendStart_.end()) {
-        if (now - last->second < seconds(paceSeconds_))
-            violation(QStringLiteral("two sends %1 ms apart break the pace of %2 s")
-                          .arg(duration_cast<milliseconds>(now - last->second).count())
-                          .arg(paceSeconds_));
-    }
-    lastSendStart_[launch] = now;
+    if (lastSendStart_ && now - *lastSendStart_ < seconds(paceSeconds_))
+        violation(QStringLiteral("two sends %1 ms apart break the pace of %2 s")
+                      .arg(duration_cast<milliseconds>(now - *lastSendStart_).count())
+                      .arg(paceSeconds_));
+    lastSendStart_ = now;
     const QString words = comparableWords(command->text);
     const auto text = texts_.find(words);
     if (text == texts_.end()) {

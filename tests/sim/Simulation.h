@@ -104,6 +104,7 @@ private:
     std::map<QString, Text> texts_;  // by words, which are never the same for two texts
     qint64 paceSeconds_ = 0;
     qint64 dailyLimit_ = 0;
+    qint64 dailyCapacity_ = 1;
 
     std::shared_ptr<SimulatedMac> mac_;
     std::vector<Ending> ending_;
@@ -118,8 +119,8 @@ private:
 
     std::set<QString> deadTokens_;                    // signed out for good
     std::map<int, std::set<QString>> refusedTokens_;  // answered 401 in that launch
-    std::map<int, Instant> lastSendStart_;            // by launch
-    std::map<QDate, std::set<QString>> sentOnDay_;    // words handed to Messages, by the server's day
+    std::optional<Instant> lastSendStart_;
+    std::map<QDate, std::set<QString>> sentOnDay_;  // words handed to Messages, by the server's day
     std::map<std::pair<QString, QString>, int> rowsOfText_;
     std::size_t rowsChecked_ = 0;
 };
