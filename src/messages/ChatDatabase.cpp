@@ -159,16 +159,30 @@ std::expected<std::optional<SendService>, ChatDatabaseError> ChatDatabase::lastS
 
 std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findSentText(
     const QString& words, const QString& handle, Instant since, const SentRowFilter& filter) {
-    auto rows = rawRows(ChatStatements::findSentText(), {secondsSince2001(since), handle});
-    if (!rows) return std::unexpected(rows.error());
+    // Twenty rows at a time, newest first: a text looked for long after its send may have many
+    // newer ones to the same handle before it.
+    constexpr std::size_t pageSize = 20;
     const QString wanted = comparableWords(words);
-    const auto found = std::find_if(rows->begin(), rows->end(), [&](const Raw& row) {
-        return filter.admits(row.message) && comparableWords(row.message.words.value_or(QString())) == wanted;
-    });
-    if (found == rows->end()) return std::nullopt;
-    auto messages = attachHandles({std::move(*found)});
-    if (!messages) return std::unexpected(messages.error());
-    return std::move(messages->front());
+    std::optional<qint64> before;
+    for (;;) {
+        std::vector<Value> parameters{secondsSince2001(since), handle};
+        if (before) parameters.push_back(*before);
+        auto rows = rawRows(before ? ChatStatements::findSentTextBefore() : ChatStatements::findSentText(),
+                            parameters);
+        if (!rows) return std::unexpected(rows.error());
+        const auto found = std::find_if(rows->begin(), rows->end(), [&](const Raw& row) {
+            return filter.admits(row.message) &&
+                   comparableWords(row.message.words.value_or(QString())) == wanted;
+        });
+        if (found != rows->end()) {
+            auto messages = attachHandles({std::move(*found)});
+            if (!messages) return std::unexpected(messages.error());
+            return std::move(messages->front());
+        }
+        // No older row can be admitted once the page reaches the filter's floor.
+        if (rows->size() < pageSize || rows->back().message.rowId <= filter.afterRowId) return std::nullopt;
+        before = rows->back().message.rowId;
+    }
 }
 
 std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findSentPicture(

@@ -55,6 +55,14 @@ QString findSentText() {
                                    "LIMIT 20"));
 }
 
+QString findSentTextBefore() {
+    return rowQuery(QStringLiteral("\nWHERE m.is_from_me = 1 AND ") + dateSeconds +
+                    QStringLiteral(" >= ?1 AND (h.id = ?2 OR c.chat_identifier = ?2)\n"
+                                   "  AND COALESCE(m.associated_message_type, 0) = 0 AND m.ROWID < ?3\n"
+                                   "ORDER BY m.ROWID DESC\n"
+                                   "LIMIT 20"));
+}
+
 QString findSentPicture() {
     return rowQuery(
         QStringLiteral("\nWHERE m.is_from_me = 1 AND ") + dateSeconds +

@@ -12,6 +12,8 @@ QString probe();
 QString messagesAfter();
 QString lastService();
 QString findSentText();
+// The next page of findSentText: the same rows older than the row ?3.
+QString findSentTextBefore();
 QString findSentPicture();
 QString lastRowId();
 QString ownNumber();

@@ -224,6 +224,37 @@ TEST_F(ChatDatabaseTest, FindSentTextMatchesTheChatIdentifierWhenTheHandleRowIsM
     EXPECT_EQ((*found)->from, std::nullopt);
 }
 
+// A text looked for long after its send, as when its lease ran out and it came back, may have
+// dozens of newer own rows to the same person before it.
+TEST_F(ChatDatabaseTest, FindSentTextReachesPastManyNewerRowsToTheSameHandle) {
+    const qint64 wanted = add({.guid = "W",
+                               .text = "Closing is on Friday",
+                               .date = stored(t0),
+                               .fromMe = true,
+                               .sent = true,
+                               .handleId = ana},
+                              {anaChat});
+    for (int i = 0; i < 45; ++i) {
+        add({.guid = QStringLiteral("N%1").arg(i),
+             .text = QStringLiteral("Later %1").arg(i),
+             .date = stored(t0 + 60 + i),
+             .fromMe = true,
+             .sent = true,
+             .handleId = ana},
+            {anaChat});
+    }
+    auto reader = this->reader();
+    const auto found = reader->findSentText("Closing is on Friday", "+15550000001", at(t0 - 5));
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ((*found)->rowId, wanted);
+    // Rows at or below the filter's floor are never taken, however far the search goes.
+    SentRowFilter above;
+    above.afterRowId = wanted;
+    EXPECT_EQ(reader->findSentText("Closing is on Friday", "+15550000001", at(t0 - 5), above).value(),
+              std::nullopt);
+    EXPECT_EQ(reader->findSentText("Never sent", "+15550000001", at(t0 - 5)).value(), std::nullopt);
+}
+
 TEST_F(ChatDatabaseTest, FindSentPictureByTransferName) {
     const qint64 picture = add({.guid = "P",
                                 .text = "\uFFFC",

@@ -12,7 +12,6 @@ namespace {
 const Instant reference2001 = Instant(seconds(978'307'200));
 constexpr qint64 largestSecondsValue = 1'000'000'000'000;
 // The most rows a search for a sent text looks at, newest first.
-constexpr int sentTextCandidates = 20;
 
 // A stored date as the queries compare it: whole seconds, from nanoseconds when it is that large.
 qint64 queryDateSeconds(qint64 stored) {
@@ -129,16 +128,15 @@ std::expected<std::optional<ChatMessage>, ChatDatabaseError> SimulatedMessagesDa
     if (chat == chats_.end()) return std::nullopt;
     const qint64 sinceSeconds = secondsSince2001(since);
     const QString wanted = comparableWords(words);
-    int looked = 0;
     const std::vector<std::size_t>& candidates = chat->second.rows;
-    for (auto index = candidates.rbegin(); index != candidates.rend() && looked < sentTextCandidates;
-         ++index) {
+    for (auto index = candidates.rbegin(); index != candidates.rend(); ++index) {
+        // Rows are kept in row order: none below the filter's floor can be admitted.
+        if (rows_[*index].rowId <= filter.afterRowId) break;
         if (!rows_[*index].fromMe) continue;
         if (dateSeconds_[*index] < sinceSeconds) {
             if (datesInOrder_) break;
             continue;
         }
-        ++looked;
         if (comparableWords_[*index] != wanted) continue;
         ChatMessage found = message(*index);
         if (filter.admits(found)) return found;

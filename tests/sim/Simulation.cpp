@@ -501,7 +501,6 @@ void Simulation::watchScript(int launch, const QString& source) {
     const auto command = ScriptCommand::parse(source);
     if (!command || command->kind != ScriptCommand::Kind::sendText) return;
     const Instant now = timeline_.now();
-    note(QStringLiteral("L%1 hands Messages a text to %2").arg(launch).arg(command->handle));
     if (lastSendStart_ && now - *lastSendStart_ < seconds(paceSeconds_))
         violation(QStringLiteral("two sends %1 ms apart break the pace of %2 s")
                       .arg(duration_cast<milliseconds>(now - *lastSendStart_).count())
@@ -509,6 +508,10 @@ void Simulation::watchScript(int launch, const QString& source) {
     lastSendStart_ = now;
     const QString words = comparableWords(command->text);
     const auto text = texts_.find(words);
+    if (options_.trace)
+        note(QStringLiteral("L%1 hands Messages %2")
+                 .arg(launch)
+                 .arg(text == texts_.end() ? command->text : text->second.id));
     if (text == texts_.end()) {
         violation(QStringLiteral("Messages was handed words no text has: %1").arg(command->text.left(80)));
         return;
@@ -526,8 +529,13 @@ void Simulation::checkNewRows() {
     for (; rowsChecked_ < rows.size(); ++rowsChecked_) {
         const SimRow& row = rows[rowsChecked_];
         if (!row.fromMe || row.picture) continue;
-        note(QStringLiteral("Messages writes row %1 to %2").arg(row.rowId).arg(row.handle));
         const QString words = comparableWords(row.words);
+        if (options_.trace) {
+            const auto text = texts_.find(words);
+            note(QStringLiteral("Messages writes row %1 for %2")
+                     .arg(row.rowId)
+                     .arg(text == texts_.end() ? row.words : text->second.id));
+        }
         if (++rowsOfText_[{row.handle, words}] > 1) {
             const auto text = texts_.find(words);
             violation(QStringLiteral("text %1 has two rows in Messages: it was sent twice")
