@@ -67,7 +67,12 @@ QCoro::Task<void> Agent::run(std::shared_ptr<Agent> self, std::shared_ptr<Cancel
 
 QCoro::Task<void> Agent::tick(Cancel cancel) {
     ticking_ = true;
-    (void)ledger_->prune(clock_->now());
+    // Texts are kept for a month: forgetting the oldest once an hour is soon enough.
+    const Instant now = clock_->now();
+    if (!lastPrune_ || now - *lastPrune_ >= pruneInterval || now < *lastPrune_) {
+        (void)ledger_->prune(now);
+        lastPrune_ = now;
+    }
     auto database = co_await openDatabase();
     co_await retryUnsentReports();
     lastChecks_ = co_await runChecks_(database != nullptr);

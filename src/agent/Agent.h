@@ -45,6 +45,7 @@ public:
     static constexpr int copyBatchSize = 500;
     // The server's pace between sends is taken up to a day: a longer one is a fault, not a pace.
     static constexpr std::chrono::seconds longestPace{86'400};
+    static constexpr std::chrono::hours pruneInterval{1};
 
     static std::shared_ptr<Agent> create(std::shared_ptr<const APIClient> client,
                                          std::shared_ptr<MessagesSending> sender, DatabaseOpener openDatabase,
@@ -134,6 +135,7 @@ private:
     Checks lastChecks_;
     std::chrono::milliseconds nextTick_ = firstTickPause;
     std::optional<Instant> lastSendStarted_;
+    std::optional<Instant> lastPrune_;
     std::shared_ptr<CancelState> loop_;
     bool ticking_ = false;
     bool holding_ = false;

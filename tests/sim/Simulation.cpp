@@ -107,9 +107,11 @@ void Simulation::setUpWorld() {
 
     paceSeconds_ = std::array{0, 5, 30, 90}[random_.below(4)];
     dailyLimit_ = std::array{60, 500, 3000}[random_.below(3)];
-    // What the limit, the pace and the server's batches let out in a day.
-    dailyCapacity_ = std::min({dailyLimit_, qint64(86'400) / (paceSeconds_ + 15),
-                               qint64(server.server.claimBatch) * 86'400 / server.server.checkInSeconds});
+    // What the limit, the pace and the server's batches let out in a day, and what a busy loan
+    // officer's day brings.
+    dailyCapacity_ =
+        std::min({dailyLimit_, qint64(86'400) / (paceSeconds_ + 15),
+                  qint64(server.server.claimBatch) * 86'400 / server.server.checkInSeconds, qint64(400)});
     quillo_->state().setLimits(QJsonObject{{QStringLiteral("dailyLimit"), dailyLimit_},
                                            {QStringLiteral("paceSeconds"), paceSeconds_}});
 
