@@ -88,6 +88,21 @@ void SimulatedMessages::receive(const QString& handle, const QString& words) {
     database_->append(std::move(row));
 }
 
+void SimulatedMessages::sendFromPhone(const QString& handle, const QString& words) {
+    SimRow row;
+    row.rowId = nextRowId_++;
+    row.guid = newGuid();
+    row.handle = handle;
+    row.words = words;
+    row.fromMe = true;
+    row.service = noIMessage_.contains(handle) ? SendService::sms : SendService::imessage;
+    row.date = timeline_.now();
+    row.sent = true;
+    row.delivered = true;
+    row.callerId = ownNumber_;
+    database_->append(std::move(row));
+}
+
 std::shared_ptr<ScriptRunner> SimulatedMessages::runner(std::shared_ptr<AgentClock> processClock) {
     return std::make_shared<SimulatedScriptRunner>(*this, std::move(processClock));
 }

@@ -40,6 +40,8 @@ public:
     void setOwnNumber(std::optional<QString> number) { ownNumber_ = std::move(number); }
     // A message from `handle` arriving now.
     void receive(const QString& handle, const QString& words);
+    // A message the user sends `handle` now from another device: an own row that went.
+    void sendFromPhone(const QString& handle, const QString& words);
 
     // One Wickly process's osascript: its waits are on `processClock`; its scripts never overlap.
     std::shared_ptr<ScriptRunner> runner(std::shared_ptr<AgentClock> processClock);

@@ -315,8 +315,18 @@ void Simulation::receiveMessage() {
     if (!faulty_) return;
     const QString& handle =
         handles_[static_cast<std::size_t>(random_.below(static_cast<qint64>(handles_.size())))];
-    messages_->receive(handle, QStringLiteral("Thanks! Message %1").arg(random_.below(100000)));
-    timeline_.after(milliseconds(random_.between(60'000, 7'200'000)), [this] { receiveMessage(); });
+    // Now and then the user and a client go back and forth for a while from the user's phone:
+    // dozens of own rows to that person that Wickly did not send.
+    const qint64 messages = random_.chance(0.3) ? random_.between(10, 40) : 1;
+    for (qint64 i = 0; i < messages; ++i) {
+        const QString words = QStringLiteral("Chat %1").arg(++chatMessages_);
+        if (random_.chance(0.5)) {
+            messages_->sendFromPhone(handle, words);
+        } else {
+            messages_->receive(handle, words);
+        }
+    }
+    timeline_.after(milliseconds(random_.between(60'000, 3'600'000)), [this] { receiveMessage(); });
 }
 
 void Simulation::launch(bool asLoginItem) {

@@ -105,6 +105,7 @@ private:
     qint64 paceSeconds_ = 0;
     qint64 dailyLimit_ = 0;
     qint64 dailyCapacity_ = 1;
+    qint64 chatMessages_ = 0;
 
     std::shared_ptr<SimulatedMac> mac_;
     std::vector<Ending> ending_;

@@ -29,10 +29,13 @@ TEST(SimulationTest, OneSeedReplaysExactly) {
     EXPECT_NE(runSeed(12, minutes(300), true).trace, first.trace);
 }
 
-// Seeds that once found a fault in Wickly, run in full.
+// Seeds that found faults in Wickly, run in full: 35 and 44 a new Agent sending sooner than the
+// pace after a sign-in or relaunch; 17 and 46 a re-claimed text looked for among only the twenty
+// newest own rows to a busy client, and sent again.
 TEST(SimulationTest, SeedsThatFoundFaultsStayClean) {
-    for (const quint64 seed : std::initializer_list<quint64>{}) {
+    for (const quint64 seed : {35, 44, 17, 46}) {
         const SimulationResult result = runSeed(seed, minutes(1500), false);
+        EXPECT_GT(result.texts, 100) << seed;
         EXPECT_TRUE(result.violations.isEmpty())
             << "seed " << seed << ": " << qPrintable(result.violations.join('\n'));
     }
