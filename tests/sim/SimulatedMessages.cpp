@@ -77,29 +77,25 @@ const std::vector<SimRow>& SimulatedMessages::rows() const {
 }
 
 void SimulatedMessages::receive(const QString& handle, const QString& words) {
-    SimRow row;
-    row.rowId = nextRowId_++;
-    row.guid = newGuid();
-    row.handle = handle;
-    row.words = words;
-    row.service = noIMessage_.contains(handle) ? SendService::sms : SendService::imessage;
-    row.date = timeline_.now();
-    row.delivered = true;
-    database_->append(std::move(row));
+    addConversationRow(handle, words, false);
 }
 
 void SimulatedMessages::sendFromPhone(const QString& handle, const QString& words) {
+    addConversationRow(handle, words, true);
+}
+
+void SimulatedMessages::addConversationRow(const QString& handle, const QString& words, bool fromMe) {
     SimRow row;
     row.rowId = nextRowId_++;
     row.guid = newGuid();
     row.handle = handle;
     row.words = words;
-    row.fromMe = true;
+    row.fromMe = fromMe;
     row.service = noIMessage_.contains(handle) ? SendService::sms : SendService::imessage;
     row.date = timeline_.now();
-    row.sent = true;
+    row.sent = fromMe;
     row.delivered = true;
-    row.callerId = ownNumber_;
+    if (fromMe) row.callerId = ownNumber_;
     database_->append(std::move(row));
 }
 

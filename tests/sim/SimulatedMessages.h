@@ -63,6 +63,8 @@ private:
     // Messages took a send: its row comes later on the timeline, or never.
     void take(const ScriptCommand& command);
     QString newGuid();
+    // A message outside Wickly's sends: from `handle`, or to it from the user's other devices.
+    void addConversationRow(const QString& handle, const QString& words, bool fromMe);
     // Runs `change` on the timeline after `delay`, counted until it has run.
     void later(std::chrono::milliseconds delay, std::function<void()> change);
     // Draws whether the database is locked for a while from now, and answers whether it is.
