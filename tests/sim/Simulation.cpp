@@ -465,15 +465,36 @@ void Simulation::checkSettled() {
         owesNothing = owed && owed->empty();
     }
     const bool running = mac_ && mac_->running() && mac_->state()->signedIn();
-    if (textsSettled && owesNothing && running && messages_->settled()) {
+    // Every message received from a contact, and every one the user sent from another device, is
+    // copied. Wickly's own texts reach the server by their reports; one still pending when a copy
+    // passed its row is never copied (the watermark is past it).
+    const auto& copied = quillo_->state().copiedMessages();
+    const auto mustBeCopied = [this](const SimRow& row) {
+        if (row.picture) return false;
+        if (!row.fromMe) return true;
+        return row.sent && row.error == 0 && !texts_.contains(comparableWords(row.words));
+    };
+    const bool allCopied =
+        std::all_of(messages_->rows().begin(), messages_->rows().end(),
+                    [&](const SimRow& row) { return !mustBeCopied(row) || copied.contains(row.guid); });
+    if (textsSettled && owesNothing && running && allCopied && messages_->settled()) {
         note(QStringLiteral("the world has settled"));
         finished_ = true;
         return;
     }
     if (timeline_.now() - *settleStart_ >= options_.settleLimit) {
-        violation(QStringLiteral("the world did not settle within %1 hours of the last fault%2%3")
+        if (options_.trace) {
+            for (const SimRow& row : messages_->rows()) {
+                if (mustBeCopied(row) && !copied.contains(row.guid))
+                    note(QStringLiteral("not copied: row %1 %2 %3 %4")
+                             .arg(row.rowId)
+                             .arg(row.fromMe ? "from me" : "from them", row.handle, row.words.left(30)));
+            }
+        }
+        violation(QStringLiteral("the world did not settle within %1 hours of the last fault%2%3%4")
                       .arg(options_.settleLimit.count())
                       .arg(owesNothing ? QString() : QStringLiteral(" (reports are still owed)"))
+                      .arg(allCopied ? QString() : QStringLiteral(" (messages are not all copied)"))
                       .arg(running ? QString() : QStringLiteral(" (Wickly is not running signed in)")));
         finished_ = true;
         return;

@@ -46,6 +46,8 @@ public:
     bool knows(const QString& token) const;
     // The queue, every text with its road, in the order the texts were queued.
     const std::vector<QueuedText>& texts() const { return texts_; }
+    // Every message a Mac copied, by its GUID.
+    const std::map<QString, QJsonObject>& copiedMessages() const { return copiedMessages_; }
     // Forgets the token of that Mac, which must pair again: the 401 it gets from now on.
     DevAnswer signOut(const QString& token);
 
