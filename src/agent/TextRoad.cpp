@@ -124,7 +124,11 @@ QCoro::Task<TextRoad::LookedUp> TextRoad::lookUp(LedgerEntry handed) {
     const Search findText = [database = database_, words = text_.words, handle = text_.number,
                              since = handed.sendStart - lookBack,
                              filter] { return database->findSentText(words, handle, since, filter); };
-    const auto searched = co_await searchWithinWindow(findText, means_.clock->now());
+    // No row may only mean that it has not come yet: a text handed over moments ago (its lease
+    // ran out while it waited its turn) is given until `rowHorizon` after its hand-over.
+    const Instant windowStart =
+        std::max(means_.clock->now(), handed.handedAt + rowHorizon - verificationWindow);
+    const auto searched = co_await searchWithinWindow(findText, windowStart);
     if (!searched) co_return LookedUp{true, recorded};
     const std::optional<ChatMessage>& found = *searched;
     if (!found) co_return LookedUp{false, std::nullopt};

@@ -43,6 +43,9 @@ public:
     static constexpr std::chrono::seconds lookBack{5};
     static constexpr std::chrono::seconds pollInterval{2};
     static constexpr std::chrono::seconds verificationWindow{30};
+    // How long after a hand-over Messages may still write the text's row: before then, no row
+    // does not prove that Messages never took it.
+    static constexpr std::chrono::seconds rowHorizon{120};
     static constexpr qsizetype reasonCap = 300;
 
     TextRoad(Means means, ClaimedText text, std::shared_ptr<MessagesDatabase> database);

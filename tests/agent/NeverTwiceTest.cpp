@@ -130,6 +130,29 @@ TEST_F(NeverTwiceTest, TheNextLaunchKeepsThePaceOfTheSendsBeforeIt) {
     EXPECT_GE(sentAt[1] - sentAt[0], std::chrono::seconds(600));
 }
 
+// A text can come back moments after its hand-over, when its lease ran out while it waited its
+// turn in the batch; its row may still be on the way.
+TEST_F(NeverTwiceTest, ATextHandedOverMomentsAgoIsGivenTimeForItsRow) {
+    sender->answer = [](const FakeMessagesSender::Send&) { return timedOut(); };
+    database->sentText = [](const QString&, const QString&) { return std::optional<ChatMessage>{}; };
+    launch({text("m1", "L-1")});
+    EXPECT_TRUE(runUntil([&] { return checkIns() >= 2; }));
+    ASSERT_EQ(sender->sends.size(), 1u);
+    const Instant handedAt = ledger->entry("m1").value()->handedAt;
+    ASSERT_LT(clock->now() - handedAt, std::chrono::seconds(90));
+
+    sender->answer = [](const FakeMessagesSender::Send&) { return taken(); };
+    database->sentText = [&](const QString&, const QString&) -> std::optional<ChatMessage> {
+        if (clock->now() - handedAt >= std::chrono::seconds(100)) return row("G-m1", true);
+        return std::nullopt;
+    };
+    launch({text("m1", "L-2")});
+    untilBatchDone();
+    EXPECT_EQ(sender->sends.size(), 1u);
+    ASSERT_EQ(reportsFor("m1").size(), 1u);
+    EXPECT_EQ(reportsFor("m1")[0]["guid"].toString(), "G-m1");
+}
+
 TEST_F(NeverTwiceTest, ATextMessagesRefusedIsSentAgainWithoutWaitingForARow) {
     sender->answer = [](const FakeMessagesSender::Send&) -> Result<void, MessagesError> {
         return std::unexpected(MessagesError{-600, "Application isn't running."});
