@@ -31,9 +31,10 @@ TEST(SimulationTest, OneSeedReplaysExactly) {
 
 // Seeds that found faults in Wickly, run in full: 35 and 44 a new Agent sending sooner than the
 // pace after a sign-in or relaunch; 17 and 46 a re-claimed text looked for among only the twenty
-// newest own rows to a busy client, and sent again.
+// newest own rows to a busy client, and sent again; 2296 a text re-claimed moments after its
+// hand-over (its lease ran out while it waited) sent again before its late row came.
 TEST(SimulationTest, SeedsThatFoundFaultsStayClean) {
-    for (const quint64 seed : {35, 44, 17, 46}) {
+    for (const quint64 seed : {35, 44, 17, 46, 2296}) {
         const SimulationResult result = runSeed(seed, minutes(1500), false);
         EXPECT_GT(result.texts, 100) << seed;
         EXPECT_TRUE(result.violations.isEmpty())
