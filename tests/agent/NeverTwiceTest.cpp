@@ -1,4 +1,5 @@
 #include "AgentFixture.h"
+#include "agent/TextRoad.h"
 
 // A text handed to Messages is never handed again, and no outcome is lost, whatever happens
 // between the hand-over and the report: a crash, a quit, an update, a lost report, a row that
@@ -136,14 +137,22 @@ TEST_F(NeverTwiceTest, ATextHandedOverMomentsAgoIsGivenTimeForItsRow) {
     sender->answer = [](const FakeMessagesSender::Send&) { return timedOut(); };
     database->sentText = [](const QString&, const QString&) { return std::optional<ChatMessage>{}; };
     launch({text("m1", "L-1")});
-    EXPECT_TRUE(runUntil([&] { return checkIns() >= 2; }));
+    // The text comes back as soon as its window has passed without a row.
+    EXPECT_TRUE(runUntil([&] {
+        const auto entry = ledger->entry("m1");
+        return entry && *entry && clock->now() - (*entry)->handedAt >= TextRoad::verificationWindow;
+    }));
     ASSERT_EQ(sender->sends.size(), 1u);
     const Instant handedAt = ledger->entry("m1").value()->handedAt;
-    ASSERT_LT(clock->now() - handedAt, std::chrono::seconds(90));
+    // Its row shows after a look-up starting now would have given up, yet inside the time a
+    // text is given from its hand-over.
+    const auto rowShowsAfter =
+        clock->now() - handedAt + TextRoad::verificationWindow + std::chrono::seconds(5);
+    ASSERT_LT(rowShowsAfter, TextRoad::rowHorizon);
 
     sender->answer = [](const FakeMessagesSender::Send&) { return taken(); };
     database->sentText = [&](const QString&, const QString&) -> std::optional<ChatMessage> {
-        if (clock->now() - handedAt >= std::chrono::seconds(100)) return row("G-m1", true);
+        if (clock->now() - handedAt >= rowShowsAfter) return row("G-m1", true);
         return std::nullopt;
     };
     launch({text("m1", "L-2")});
