@@ -1,39 +1,32 @@
 #include "TextCut.h"
 
-#include <QTextBoundaryFinder>
+#include <unicode/ubrk.h>
+
+#include <cstdint>
+#include <memory>
 
 namespace {
 
-bool isRegionalIndicator(char32_t codePoint) {
-    return codePoint >= 0x1F1E6 && codePoint <= 0x1F1FF;
+struct BreakIteratorCloser {
+    void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
+};
+using CharacterBreaks = std::unique_ptr<UBreakIterator, BreakIteratorCloser>;
+
+// Opening an iterator loads ICU's rules; each thread keeps one and points it at new text.
+UBreakIterator* characterBreaks() {
+    thread_local const CharacterBreaks iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        CharacterBreaks opened(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+        return U_SUCCESS(status) ? std::move(opened) : CharacterBreaks();
+    }();
+    return iterator.get();
 }
 
-char32_t codePointAt(const QString& text, qsizetype position) {
-    const QChar first = text.at(position);
-    if (first.isHighSurrogate() && position + 1 < text.size() && text.at(position + 1).isLowSurrogate()) {
-        return QChar::surrogateToUcs4(first, text.at(position + 1));
-    }
-    return first.unicode();
-}
-
-// Where the code point that ends at `position` begins.
-qsizetype previousCodePoint(const QString& text, qsizetype position) {
-    qsizetype begin = position - 1;
-    if (begin > 0 && text.at(begin).isLowSurrogate() && text.at(begin - 1).isHighSurrogate()) --begin;
-    return begin;
-}
-
-// Qt 6.4 puts a boundary between the two regional indicators of a flag. A boundary inside a
-// run of regional indicators is real only after an even number of them.
-bool splitsAFlag(const QString& text, qsizetype boundary) {
-    if (boundary >= text.size() || !isRegionalIndicator(codePointAt(text, boundary))) return false;
-    int indicatorsBefore = 0;
-    for (qsizetype position = boundary; position > 0;) {
-        position = previousCodePoint(text, position);
-        if (!isRegionalIndicator(codePointAt(text, position))) break;
-        ++indicatorsBefore;
-    }
-    return indicatorsBefore % 2 == 1;
+// Without ICU's rules the cut still holds the limit, and never splits a surrogate pair.
+QString firstCodePoints(const QString& text, qsizetype count) {
+    qsizetype end = count;
+    if (text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate()) --end;
+    return text.left(end);
 }
 
 }  // namespace
@@ -42,12 +35,16 @@ QString firstCharacters(const QString& text, qsizetype count) {
     if (count <= 0) return {};
     // No text of `count` code units or fewer can hold more than `count` characters.
     if (text.size() <= count) return text;
-    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (qsizetype taken = 0; taken < count;) {
-        end = boundaries.toNextBoundary();
-        if (end < 0) return text;
-        if (!splitsAFlag(text, end)) ++taken;
+    UBreakIterator* breaks = characterBreaks();
+    UErrorCode status = U_ZERO_ERROR;
+    if (breaks && text.size() <= INT32_MAX)
+        ubrk_setText(breaks, reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()),
+                     &status);
+    if (!breaks || text.size() > INT32_MAX || U_FAILURE(status)) return firstCodePoints(text, count);
+    int32_t end = 0;
+    for (qsizetype taken = 0; taken < count; ++taken) {
+        end = ubrk_next(breaks);
+        if (end == UBRK_DONE) return text;
     }
     return text.left(end);
 }

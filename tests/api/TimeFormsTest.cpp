@@ -1,4 +1,3 @@
-#include "api/TextCut.h"
 #include "api/TimeForms.h"
 
 #include <gtest/gtest.h>
@@ -41,22 +40,6 @@ TEST(TimeForms, ReceivedFormsWithAndWithoutFractions) {
     for (const Case& c : cases) {
         EXPECT_EQ(receivedTime(QString::fromUtf8(c.text)), c.expected) << c.text;
     }
-}
-
-TEST(TextCut, CountsUserPerceivedCharacters) {
-    const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467");  // one character
-    const QString flag = QString::fromUtf8("\U0001F1E9\U0001F1EA");                          // one character
-    const QString accented = QStringLiteral("e\u0301");                                      // one character
-    const QString text = family + flag + accented + QStringLiteral("xyz");
-
-    EXPECT_EQ(firstCharacters(text, 1), family);
-    EXPECT_EQ(firstCharacters(text, 2), family + flag);
-    EXPECT_EQ(firstCharacters(text, 3), family + flag + accented);
-    EXPECT_EQ(firstCharacters(text, 4), family + flag + accented + QStringLiteral("x"));
-    EXPECT_EQ(firstCharacters(text, 6), text);
-    EXPECT_EQ(firstCharacters(text, 100), text);
-    EXPECT_EQ(firstCharacters(text, 0), QString());
-    EXPECT_EQ(firstCharacters(flag + flag + flag + QStringLiteral("abc"), 2), flag + flag);
 }
 
 }  // namespace

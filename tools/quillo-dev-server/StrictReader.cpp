@@ -1,8 +1,8 @@
 #include "StrictReader.h"
 
+#include <unicode/ubrk.h>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 #include <QTimeZone>
 
 namespace {
@@ -33,11 +33,16 @@ QString typeName(const QJsonValue& value) {
 
 }  // namespace
 
+// Characters as Unicode's text segmentation counts them (extended grapheme clusters).
 qsizetype characterCount(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator* breaks = ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(text.utf16()),
+                                       static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status)) return text.size();
     qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
+    while (ubrk_next(breaks) != UBRK_DONE)
         ++count;
+    ubrk_close(breaks);
     return count;
 }
 
