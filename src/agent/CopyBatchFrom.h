@@ -6,6 +6,7 @@
 
 #include <vector>
 
-// The upload for one batch of rows read from Messages: the rows that involve a contact, and
-// the last row's id as the watermark. `rows` is not empty and ascends by row id.
+// The upload for one batch of rows read from Messages: the rows that involve a contact and
+// whose date the wire can say, and the last row's id as the watermark. `rows` is not empty and
+// ascends by row id.
 CopyBatch copyBatchFrom(const std::vector<ChatMessage>& rows, const ContactMatcher& matcher);

@@ -14,6 +14,12 @@ QString sentTimeText(Instant time) {
         .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
 }
 
+bool sentTimeCanSay(Instant time) {
+    constexpr Instant first = sys_days(year(1) / January / 1);
+    constexpr Instant last = sys_days(year(9999) / December / 31) + hours(23) + minutes(59) + seconds(59);
+    return time >= first && time < last + seconds(1);
+}
+
 std::optional<Instant> receivedTime(QStringView text) {
     static const QRegularExpression form(QStringLiteral(
         R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?(?:(Z)|([+-])(\d{2}):(\d{2}))$)"));

@@ -21,11 +21,17 @@ protected:
     }
 
     qint64 message(const QString& guid, const QString& handle, qint64 unixSeconds, bool fromMe = false) {
+        return storedMessage(guid, handle, ChatDbBuilder::nanosecondsSince2001(unixSeconds) + 250'000'000,
+                             fromMe);
+    }
+
+    // A message whose date column holds `stored` as it is.
+    qint64 storedMessage(const QString& guid, const QString& handle, qint64 stored, bool fromMe = false) {
         const qint64 handleId = db->handleFor(handle);
         const qint64 chat = db->chatFor(handle, handleId);
         return db->addMessage({.guid = guid,
                                .text = "words of " + guid,
-                               .date = ChatDbBuilder::nanosecondsSince2001(unixSeconds) + 250'000'000,
+                               .date = stored,
                                .fromMe = fromMe,
                                .sent = fromMe,
                                .handleId = handleId},
@@ -110,6 +116,19 @@ TEST_F(CopyingTest, ABatchWithoutContactsStillMovesTheWatermark) {
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0]["messages"].toArray().size(), 0);
     EXPECT_EQ(posted[0]["watermark"].toInteger(), last - 100);  // one batch of 500
+}
+
+// A date the wire cannot say would have the whole batch refused at every tick.
+TEST_F(CopyingTest, RowsWithDatesTheWireCannotSayArePassedOver) {
+    message("A1", "+15551234567", t0);
+    storedMessage("Y33689", "+15551234567", 1'000'000'000'000);  // seconds: the year 33689
+    storedMessage("BC", "+15551234567", -64'000'000'000);        // before the year 1
+    storedMessage("MIN", "+15551234567", std::numeric_limits<qint64>::min());
+    const qint64 last = message("Z1", "+15551234567", t0 + 1);
+    const auto posted = copyOnce({{"copyFrom", 0}});
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(guids(posted[0]), (QStringList{"A1", "Z1"}));
+    EXPECT_EQ(posted[0]["watermark"].toInteger(), last);
 }
 
 TEST_F(CopyingTest, AFailedReadPostsNothing) {

@@ -16,6 +16,30 @@ TEST(TimeForms, SentFormIsUtcWithZAndDropsFractions) {
     EXPECT_EQ(sentTimeText(at(0)), "1970-01-01T00:00:00Z");
 }
 
+TEST(TimeForms, TheSentFormSaysYearsOneThroughNineThousandNineHundredNinetyNine) {
+    const Instant firstSecond = Instant(sys_days(year(1) / January / 1));
+    const Instant lastSecond =
+        Instant(sys_days(year(9999) / December / 31)) + hours(23) + minutes(59) + seconds(59);
+    struct Case {
+        Instant time;
+        bool canSay;
+    };
+    const Case cases[] = {
+        {firstSecond, true},
+        {firstSecond - microseconds(1), false},
+        {lastSecond + microseconds(999'999), true},
+        {lastSecond + seconds(1), false},
+        {at(1741100767), true},
+        {Instant::min(), false},
+        {Instant::max(), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sentTimeCanSay(c.time), c.canSay) << c.time.time_since_epoch().count();
+    }
+    EXPECT_EQ(sentTimeText(firstSecond), "0001-01-01T00:00:00Z");
+    EXPECT_EQ(sentTimeText(lastSecond), "9999-12-31T23:59:59Z");
+}
+
 TEST(TimeForms, ReceivedFormsWithAndWithoutFractions) {
     struct Case {
         const char* text;

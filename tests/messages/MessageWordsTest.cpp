@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace std::chrono;
 
 namespace {
@@ -77,6 +79,18 @@ TEST(MessageDates, SecondsOrNanosecondsSince2001) {
     EXPECT_EQ(messageDate(764'000'000), reference + seconds(764'000'000));
     EXPECT_EQ(secondsSince2001(reference + seconds(10) + milliseconds(999)), 10);
     EXPECT_EQ(secondsSince2001(reference - milliseconds(1)), -1);
+}
+
+// Whatever a row holds, reading its date is defined behaviour and keeps its order.
+TEST(MessageDates, ExtremeStoredValuesStayInRange) {
+    const Instant reference = Instant(seconds(978'307'200));
+    const qint64 stored[] = {std::numeric_limits<qint64>::min(), -1'000'000'000'001, -1'000'000'000'000, -1,
+                             std::numeric_limits<qint64>::max()};
+    for (const qint64 value : stored) {
+        const Instant date = messageDate(value);
+        EXPECT_EQ(date >= reference, value >= 0) << value;
+    }
+    EXPECT_EQ(messageDate(std::numeric_limits<qint64>::min()), reference - seconds(1'000'000'000'000));
 }
 
 }  // namespace
