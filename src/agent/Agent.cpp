@@ -218,6 +218,7 @@ QCoro::Task<Agent::Handled> Agent::sendOrLookUp(const ClaimedText& text, const D
 
     const TextRoad::Means means{sender_, clock_, ledger_, pictures_};
     TextRoad road(means, text, database);
+    if (auto refused = road.unsendable()) co_return Handled{false, std::move(refused)};
     if (const std::optional<LedgerEntry>& handed = *known) {
         auto looked = co_await road.lookUp(*handed);
         if (looked.inMessages) co_return Handled{false, std::move(looked.report)};

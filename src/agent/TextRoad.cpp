@@ -2,6 +2,7 @@
 
 #include "ReaderThread.h"
 #include "api/TextCut.h"
+#include "messages/MessageWords.h"
 #include "messages/MessagesSender.h"
 
 #include <QCryptographicHash>
@@ -50,6 +51,14 @@ Report TextRoad::reportAt(Instant start) const {
     Report report;
     report.leaseId = text_.leaseId;
     report.at = start;
+    return report;
+}
+
+std::optional<Report> TextRoad::unsendable() const {
+    if (messagesCanTake(text_.words) && messagesCanTake(text_.number)) return std::nullopt;
+    Report report = reportAt(means_.clock->now());
+    report.outcome = Report::Outcome::failed;
+    report.reason = QStringLiteral("The text has characters Messages can't send.");
     return report;
 }
 

@@ -50,6 +50,10 @@ public:
 
     TextRoad(Means means, ClaimedText text, std::shared_ptr<MessagesDatabase> database);
 
+    // The report of a text that must not be handed to Messages at all: its words or handle
+    // cannot reach Messages unchanged, so its row could never be found and it would be sent
+    // again at every lease. None for a text that may be sent.
+    std::optional<Report> unsendable() const;
     // The service a text asked for by `service` goes by: `auto` follows the handle's last one.
     QCoro::Task<SendService> resolveService();
     // Hands the text to Messages (after the ledger has it on disk) and decides its report;

@@ -75,6 +75,20 @@ QString comparableWords(const QString& words) {
     result.replace(QChar(0x2019), u'\'');
     result.replace(QChar(0x201C), u'"');
     result.replace(QChar(0x201D), u'"');
+    result.remove(QChar(QChar::ObjectReplacementCharacter));
     // Canonically equivalent texts compare equal: an accent typed as one character or as two.
     return result.trimmed().normalized(QString::NormalizationForm_C);
+}
+
+bool messagesCanTake(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar unit = text.at(i);
+        if (unit.isNull()) return false;
+        if (unit.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (unit.isSurrogate()) {
+            return false;
+        }
+    }
+    return true;
 }

@@ -15,5 +15,10 @@ std::optional<QString> wordsOf(const std::optional<QString>& text,
                                const std::optional<QByteArray>& attributedBody);
 
 // A text as compared when looking for a just-sent message: line ends as LF, curly quotes
-// straight, trimmed. Letter case still matters.
+// straight, without U+FFFC (Messages drops it from what it stores), trimmed. Letter case still
+// matters.
 QString comparableWords(const QString& words);
+
+// Whether `text` can reach Messages and its database unchanged: a NUL cuts a text there on the
+// way, and a lone UTF-16 surrogate has no UTF-8 form and arrives as "?".
+bool messagesCanTake(const QString& text);

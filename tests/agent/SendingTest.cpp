@@ -44,6 +44,35 @@ protected:
     }
 };
 
+// Such a text could never be found in the database, so it would be sent again at every lease.
+TEST_F(SendingTest, TextsMessagesCannotTakeUnchangedFailWithoutReachingIt) {
+    database->sentText = [](const QString&, const QString&) { return row("G-ok", true); };
+    // Written by hand: the server's JSON may escape what no UTF-8 can carry.
+    const std::string claimed = R"({"data":{"texts":[
+        {"id":"s1","number":"+15550000001","words":"Lone \ud800 surrogate","service":"imessage","leaseId":"L-s1"},
+        {"id":"s2","number":"+15550000002","words":"Cut\u0000here","service":"imessage","leaseId":"L-s2"},
+        {"id":"s3","number":"+1555\u00000000003","words":"Fine words","service":"imessage","leaseId":"L-s3"},
+        {"id":"s4","number":"+15550000004","words":"Low \udc00 alone","service":"imessage","leaseId":"L-s4"},
+        {"id":"ok","number":"+15550000005","words":"Fine words \ud83d\ude00","service":"imessage","leaseId":"L-ok"}]}})";
+    peer.answerOnce(checkInPath, FakeQuilloPeer::data(readyAnswer(5)));
+    peer.answerOnce(claimPath, FakeQuilloPeer::json(200, claimed));
+    for (const char* id : {"s1", "s2", "s3", "s4", "ok"})
+        peer.answer(path(id), FakeQuilloPeer::data({{"state", "ok"}}));
+    makeAgent()->start();
+    ASSERT_TRUE(reportFor("ok"));
+    for (const char* id : {"s1", "s2", "s3", "s4"}) {
+        SCOPED_TRACE(id);
+        auto report = reportFor(id);
+        ASSERT_TRUE(report);
+        report->remove("at");
+        EXPECT_EQ(*report, (QJsonObject{{"leaseId", QStringLiteral("L-") + id},
+                                        {"outcome", "failed"},
+                                        {"reason", "The text has characters Messages can't send."}}));
+    }
+    ASSERT_EQ(sender->sends.size(), 1u);
+    EXPECT_EQ(sender->sends[0].handle, "+15550000005");
+}
+
 TEST_F(SendingTest, ATextFoundSentOnTheThirdSearchIsReportedWithItsRow) {
     std::atomic<int> searches = 0;
     database->sentText = [&](const QString&, const QString&) -> std::optional<ChatMessage> {

@@ -68,6 +68,29 @@ TEST(MessageWords, ComparableWordsForgiveLineEndsQuotesAndSpacingButNotCase) {
     EXPECT_EQ(comparableWords(QStringLiteral("\u2018a\u2019")), "'a'");
     EXPECT_EQ(comparableWords(QStringLiteral("caf\u00E9")), comparableWords(QStringLiteral("cafe\u0301")));
     EXPECT_NE(comparableWords(QStringLiteral("Approved")), comparableWords(QStringLiteral("approved")));
+    // Messages drops the object replacement character from the words it stores.
+    EXPECT_EQ(comparableWords(QStringLiteral("See \uFFFCthe file")),
+              comparableWords(QStringLiteral("See the file")));
+}
+
+TEST(MessageWords, MessagesTakesEveryTextButNulsAndLoneSurrogates) {
+    struct Case {
+        QString text;
+        bool takes;
+    };
+    const Case cases[] = {
+        {QString(), true},
+        {QStringLiteral("caf\u00E9 \U0001F600"), true},
+        {QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), false},
+        {QString(QChar(0xD83D)), false},                                  // high, at the end
+        {QString(QChar(0xD83D)) + QStringLiteral("a"), false},            // high, then no low
+        {QStringLiteral("a") + QChar(0xDE00), false},                     // low, alone
+        {QString(QChar(0xDE00)) + QChar(0xD83D), false},                  // the pair reversed
+        {QString(QChar(0xD83D)) + QChar(0xDE00) + QChar(0xDE00), false},  // one low too many
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(messagesCanTake(c.text), c.takes) << c.text.toStdString();
+    }
 }
 
 TEST(MessageDates, SecondsOrNanosecondsSince2001) {
