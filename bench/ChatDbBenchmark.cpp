@@ -137,18 +137,20 @@ int runChatDbBenchmark(const QStringList& arguments) {
     };
     measure(QStringLiteral("messagesAfter (500)"), ChatStatements::messagesAfter(),
             {middle, nullptr, qint64(500)}, [&] { reader.messagesAfter(middle, std::nullopt, 500); });
-    measure(QStringLiteral("lastService"), ChatStatements::lastService(), {busyHandle},
+    measure(QStringLiteral("lastService"), ChatStatements::lastService(), {busyHandle, busyHandle},
             [&] { reader.lastService(busyHandle); });
     measure(QStringLiteral("findSentText"), ChatStatements::findSentText(),
-            {since, ChatDbGenerator::probeHandle}, [&] {
+            {since, ChatDbGenerator::probeHandle, ChatDbGenerator::probeHandle}, [&] {
                 reader.findSentText(ChatDbGenerator::probeWords, ChatDbGenerator::probeHandle,
                                     Instant(std::chrono::seconds(generator.endsAt - 5)));
             });
-    measure(QStringLiteral("findSentPicture"), ChatStatements::findSentPicture(),
-            {since, ChatDbGenerator::probeHandle, ChatDbGenerator::probePicture}, [&] {
-                reader.findSentPicture(ChatDbGenerator::probePicture, ChatDbGenerator::probeHandle,
-                                       Instant(std::chrono::seconds(generator.endsAt - 5)));
-            });
+    measure(
+        QStringLiteral("findSentPicture"), ChatStatements::findSentPicture(),
+        {since, ChatDbGenerator::probeHandle, ChatDbGenerator::probeHandle, ChatDbGenerator::probePicture},
+        [&] {
+            reader.findSentPicture(ChatDbGenerator::probePicture, ChatDbGenerator::probeHandle,
+                                   Instant(std::chrono::seconds(generator.endsAt - 5)));
+        });
     measure(QStringLiteral("ownNumber"), ChatStatements::ownNumber(), {}, [&] { reader.ownNumber(); });
     measure(QStringLiteral("deliveredGuids (%1)").arg(guids.size()),
             ChatStatements::deliveredGuids(guids.size()), guidValues, [&] { reader.deliveredGuids(guids); });

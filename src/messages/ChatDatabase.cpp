@@ -1,6 +1,7 @@
 #include "ChatDatabase.h"
 
 #include "ChatStatements.h"
+#include "ContactMatcher.h"
 #include "MessageDates.h"
 #include "MessageWords.h"
 #include "SqliteStatement.h"
@@ -42,6 +43,12 @@ std::optional<SendService> serviceFromColumn(const std::optional<QString>& servi
     if (*service == u"iMessage") return SendService::imessage;
     if (*service == u"SMS" || *service == u"RCS") return SendService::sms;
     return std::nullopt;
+}
+
+// Messages keeps a phone handle as "+", its country code and digits, whatever form it was
+// sent to; any other handle as written.
+QString storedHandle(const QString& handle) {
+    return ContactMatcher::normalizedPhone(handle).value_or(handle);
 }
 
 QString expandedPath(const QString& path) {
@@ -150,7 +157,7 @@ std::expected<std::optional<SendService>, ChatDatabaseError> ChatDatabase::lastS
     const QString& handle) {
     const QString sql = ChatStatements::lastService();
     std::optional<SendService> service;
-    const auto ran = run(sql, {handle}, [&service](sqlite3_stmt* statement) {
+    const auto ran = run(sql, {handle, storedHandle(handle)}, [&service](sqlite3_stmt* statement) {
         service = serviceFromColumn(textColumn(statement, 0));
     });
     if (!ran) return std::unexpected(ran.error());
@@ -165,7 +172,7 @@ std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findS
     const QString wanted = comparableWords(words);
     std::optional<qint64> before;
     for (;;) {
-        std::vector<Value> parameters{secondsSince2001(since), handle};
+        std::vector<Value> parameters{secondsSince2001(since), handle, storedHandle(handle)};
         if (before) parameters.push_back(*before);
         auto rows = rawRows(before ? ChatStatements::findSentTextBefore() : ChatStatements::findSentText(),
                             parameters);
@@ -187,7 +194,8 @@ std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findS
 
 std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findSentPicture(
     const QString& name, const QString& handle, Instant since, const SentRowFilter& filter) {
-    auto rows = rawRows(ChatStatements::findSentPicture(), {secondsSince2001(since), handle, name});
+    auto rows = rawRows(ChatStatements::findSentPicture(),
+                        {secondsSince2001(since), handle, storedHandle(handle), name});
     if (!rows) return std::unexpected(rows.error());
     if (rows->empty() || !filter.admits(rows->front().message)) return std::nullopt;
     auto messages = attachHandles(std::move(*rows));

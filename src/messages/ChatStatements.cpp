@@ -42,14 +42,15 @@ QString messagesAfter() {
 QString lastService() {
     return QStringLiteral(
                "SELECT m.service FROM message m JOIN handle h ON h.ROWID = m.handle_id\n"
-               "WHERE h.id = ?1 AND COALESCE(m.error, 0) = 0 AND COALESCE(m.associated_message_type, 0) = 0\n"
+               "WHERE h.id IN (?1, ?2) AND COALESCE(m.error, 0) = 0 AND COALESCE(m.associated_message_type, "
+               "0) = 0\n"
                "ORDER BY ") +
            dateSeconds + QStringLiteral(" DESC, m.ROWID DESC\nLIMIT 1");
 }
 
 QString findSentText() {
     return rowQuery(QStringLiteral("\nWHERE m.is_from_me = 1 AND ") + dateSeconds +
-                    QStringLiteral(" >= ?1 AND (h.id = ?2 OR c.chat_identifier = ?2)\n"
+                    QStringLiteral(" >= ?1 AND (h.id IN (?2, ?3) OR c.chat_identifier IN (?2, ?3))\n"
                                    "  AND COALESCE(m.associated_message_type, 0) = 0\n"
                                    "ORDER BY m.ROWID DESC\n"
                                    "LIMIT 20"));
@@ -57,8 +58,8 @@ QString findSentText() {
 
 QString findSentTextBefore() {
     return rowQuery(QStringLiteral("\nWHERE m.is_from_me = 1 AND ") + dateSeconds +
-                    QStringLiteral(" >= ?1 AND (h.id = ?2 OR c.chat_identifier = ?2)\n"
-                                   "  AND COALESCE(m.associated_message_type, 0) = 0 AND m.ROWID < ?3\n"
+                    QStringLiteral(" >= ?1 AND (h.id IN (?2, ?3) OR c.chat_identifier IN (?2, ?3))\n"
+                                   "  AND COALESCE(m.associated_message_type, 0) = 0 AND m.ROWID < ?4\n"
                                    "ORDER BY m.ROWID DESC\n"
                                    "LIMIT 20"));
 }
@@ -66,12 +67,12 @@ QString findSentTextBefore() {
 QString findSentPicture() {
     return rowQuery(
         QStringLiteral("\nWHERE m.is_from_me = 1 AND ") + dateSeconds +
-        QStringLiteral(" >= ?1 AND (h.id = ?2 OR c.chat_identifier = ?2)\n"
+        QStringLiteral(" >= ?1 AND (h.id IN (?2, ?3) OR c.chat_identifier IN (?2, ?3))\n"
                        "  AND COALESCE(m.associated_message_type, 0) = 0\n"
                        "  AND EXISTS (\n"
                        "    SELECT 1 FROM message_attachment_join maj JOIN attachment a ON a.ROWID = "
                        "maj.attachment_id\n"
-                       "    WHERE maj.message_id = m.ROWID AND a.transfer_name = ?3\n"
+                       "    WHERE maj.message_id = m.ROWID AND a.transfer_name = ?4\n"
                        "  )\n"
                        "ORDER BY m.ROWID DESC\n"
                        "LIMIT 1"));

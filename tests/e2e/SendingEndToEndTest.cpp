@@ -92,19 +92,26 @@ protected:
         return reports;
     }
 
-    // The rows in Messages' database whose words are `words`.
-    int rowsWith(const QString& words) const {
+    // The first column of the first row `sql` gives with `value` bound, from Messages' database.
+    QString firstValue(const char* sql, const QString& value) const {
         sqlite3* db = nullptr;
         sqlite3_open_v2(home.filePath("Library/Messages/chat.db").toUtf8().constData(), &db,
                         SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM message WHERE text = ?1", -1, &statement, nullptr);
-        const QByteArray utf8 = words.toUtf8();
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        const QByteArray utf8 = value.toUtf8();
         sqlite3_bind_text(statement, 1, utf8.constData(), -1, SQLITE_TRANSIENT);
-        const int count = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+        QString first;
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            first = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
         sqlite3_finalize(statement);
         sqlite3_close(db);
-        return count;
+        return first;
+    }
+
+    // The rows in Messages' database whose words are `words`.
+    int rowsWith(const QString& words) const {
+        return firstValue("SELECT COUNT(*) FROM message WHERE text = ?1", words).toInt();
     }
 
     QTemporaryDir home, certificates;
@@ -121,7 +128,10 @@ TEST_F(SendingEndToEnd, ClaimedTextsGoThroughMessagesAndComeBackAsReportsAndRece
     peer->answer("/pictures/house.jpg", {200, std::string(4096, 'j'), "image/jpeg"});
     QJsonObject withPicture = text("t2", "+15550000002");
     withPicture["picture"] = QJsonObject{{"url", pictureUrl}, {"name", "House.jpg"}, {"bytes", 4096}};
-    const QJsonArray texts{text("t1", "+15550000001"), withPicture, text("t3", "+15551110003"),
+    // Messages keeps this handle as +15550000001, and the words without their U+FFFC.
+    QJsonObject writtenLocally = text("t1", "(555) 000-0001");
+    writtenLocally["words"] = QStringLiteral("Hi from Quillo \uFFFC text t1!");
+    const QJsonArray texts{writtenLocally, withPicture, text("t3", "+15551110003"),
                            text("t4", "+15554440004"), text("t5", "+15550000005", "sms")};
     peer->answerOnce("/api/mac/check-in",
                      FakeQuilloPeer::data(with(
@@ -163,6 +173,10 @@ TEST_F(SendingEndToEnd, ClaimedTextsGoThroughMessagesAndComeBackAsReportsAndRece
         EXPECT_EQ(report["leaseId"].toString(), QStringLiteral("L-") + id);
     }
     EXPECT_EQ(reportOf("t1")["service"].toString(), "imessage");
+    EXPECT_EQ(
+        reportOf("t1")["guid"].toString(),
+        firstValue("SELECT m.guid FROM message m JOIN handle h ON h.ROWID = m.handle_id WHERE h.id = ?1",
+                   "+15550000001"));
     EXPECT_EQ(reportOf("t5")["service"].toString(), "sms");
     const QJsonObject picture = reportOf("t2")["picture"].toObject();
     EXPECT_EQ(picture["outcome"].toString(), "sent");

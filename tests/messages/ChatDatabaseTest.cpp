@@ -255,6 +255,53 @@ TEST_F(ChatDatabaseTest, FindSentTextReachesPastManyNewerRowsToTheSameHandle) {
     EXPECT_EQ(reader->findSentText("Never sent", "+15550000001", at(t0 - 5)).value(), std::nullopt);
 }
 
+// Messages keeps a phone handle as "+" and digits, whatever form the text was sent to; a handle
+// it kept as written is found too.
+TEST_F(ChatDatabaseTest, SentRowsAreFoundByTheHandleAsWrittenOrAsMessagesKeepsIt) {
+    const qint64 dave = db->addHandle("555-000-0003");
+    const qint64 daveChat = db->addChat("SMS;-;555-000-0003", "555-000-0003", {dave});
+    add({.guid = "ANA",
+         .text = "Rate locked",
+         .date = stored(t0),
+         .fromMe = true,
+         .sent = true,
+         .handleId = ana},
+        {anaChat});
+    add({.guid = "DAVE",
+         .text = "Rate locked",
+         .date = stored(t0),
+         .fromMe = true,
+         .sent = true,
+         .handleId = dave},
+        {daveChat});
+    const qint64 picture = add({.guid = "PIC",
+                                .text = "\uFFFC",
+                                .date = stored(t0),
+                                .fromMe = true,
+                                .sent = true,
+                                .handleId = ana,
+                                .hasAttachments = true},
+                               {anaChat});
+    db->addAttachment(picture, "house.jpg");
+    auto reader = this->reader();
+    struct Case {
+        QString handle;
+        std::optional<QString> guid;
+    };
+    const Case cases[] = {
+        {"+15550000001", "ANA"},   {"(555) 000-0001", "ANA"}, {"555.000.0001", "ANA"},
+        {"1 555 000 0001", "ANA"}, {"555-000-0003", "DAVE"},  {"(555) 000-0002", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handle.toStdString());
+        const auto found = reader->findSentText("Rate locked", c.handle, at(t0 - 5));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(*found ? std::optional((*found)->guid) : std::nullopt, c.guid);
+    }
+    EXPECT_EQ(reader->findSentPicture("house.jpg", "(555) 000-0001", at(t0 - 5)).value().value().guid, "PIC");
+    EXPECT_EQ(reader->lastService("(555) 000-0001").value(), SendService::imessage);
+}
+
 TEST_F(ChatDatabaseTest, FindSentPictureByTransferName) {
     const qint64 picture = add({.guid = "P",
                                 .text = "\uFFFC",

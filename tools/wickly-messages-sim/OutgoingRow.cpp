@@ -3,6 +3,7 @@
 #include "ChatDbBuilder.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QUuid>
 #include <algorithm>
 
@@ -23,6 +24,23 @@ bool OutgoingRow::deliveredAt(double at) const {
     return sentAt(at) && deliveredAfter && *deliveredAfter <= at;
 }
 
+namespace {
+
+// The handle as Messages keeps it: a phone number as "+", the country code and digits (a
+// ten-digit number is taken as North American), anything else as written.
+QString keptHandle(const QString& handle) {
+    static const QRegularExpression phone(QStringLiteral(R"(^\+?[0-9() .-]+$)"));
+    if (!phone.match(handle.trimmed()).hasMatch()) return handle;
+    QString digits = handle;
+    digits.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+    if (handle.trimmed().startsWith(u'+')) return u'+' + digits;
+    if (digits.size() == 10) return QStringLiteral("+1") + digits;
+    if (digits.size() == 11 && digits.startsWith(u'1')) return u'+' + digits;
+    return handle;
+}
+
+}  // namespace
+
 qint64 OutgoingRow::write(ChatDbBuilder& database, double at) const {
     ChatDbBuilder::Message message;
     message.guid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -31,14 +49,17 @@ qint64 OutgoingRow::write(ChatDbBuilder& database, double at) const {
     message.date = ChatDbBuilder::nanosecondsSince2001(0) + QDateTime::currentMSecsSinceEpoch() * 1'000'000;
     message.destinationCallerId = ownNumber;
     message.account = QStringLiteral("p:") + ownNumber;
-    message.text = picture ? QStringLiteral("\uFFFC") : text;
+    // Messages keeps no U+FFFC in a text's words: the character stands for an attachment.
+    message.text =
+        picture ? QStringLiteral("\uFFFC") : QString(text).remove(QChar(QChar::ObjectReplacementCharacter));
     message.hasAttachments = picture;
     message.error = error;
     message.sent = sentAt(at);
     message.delivered = deliveredAt(at);
     database.begin();
-    message.handleId = database.handleFor(handle, service);
-    const qint64 chat = database.chatFor(handle, message.handleId, service);
+    const QString kept = keptHandle(handle);
+    message.handleId = database.handleFor(kept, service);
+    const qint64 chat = database.chatFor(kept, message.handleId, service);
     const qint64 row = database.addMessage(message, {chat});
     if (picture) database.addAttachment(row, text);
     database.commit();
