@@ -20,7 +20,10 @@ std::expected<void, QString> runStatement(sqlite3* connection, const QString& sq
         if (const auto* number = std::get_if<qint64>(&parameter)) {
             sqlite3_bind_int64(statement, index, *number);
         } else if (const auto* string = std::get_if<QString>(&parameter)) {
-            sqlite3_bind_text(statement, index, string->toUtf8().constData(), -1, SQLITE_TRANSIENT);
+            // Bound by length: a NUL inside the text is part of it, not its end.
+            const QByteArray utf8 = string->toUtf8();
+            sqlite3_bind_text(statement, index, utf8.constData(), static_cast<int>(utf8.size()),
+                              SQLITE_TRANSIENT);
         } else {
             sqlite3_bind_null(statement, index);
         }

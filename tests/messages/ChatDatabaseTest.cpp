@@ -289,8 +289,13 @@ TEST_F(ChatDatabaseTest, SentRowsAreFoundByTheHandleAsWrittenOrAsMessagesKeepsIt
         std::optional<QString> guid;
     };
     const Case cases[] = {
-        {"+15550000001", "ANA"},   {"(555) 000-0001", "ANA"}, {"555.000.0001", "ANA"},
-        {"1 555 000 0001", "ANA"}, {"555-000-0003", "DAVE"},  {"(555) 000-0002", std::nullopt},
+        {"+15550000001", "ANA"},
+        {"(555) 000-0001", "ANA"},
+        {"555.000.0001", "ANA"},
+        {"1 555 000 0001", "ANA"},
+        {"555-000-0003", "DAVE"},
+        {"(555) 000-0002", std::nullopt},
+        {QStringLiteral("+15550000001") + QChar(u'\0') + QStringLiteral("9"), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.handle.toStdString());
