@@ -318,6 +318,23 @@ TEST_F(LeaseTest, ALeaseThatRunsOutPutsTheTextBackUntilItIsAbandoned) {
               (QStringList{"queued", "claimed", "lease-expired", "claimed", "lease-expired", "abandoned"}));
 }
 
+TEST_F(LeaseTest, ATextMayCarryItsOwnLease) {
+    const QString token = server->pair();
+    server->post("/dev/texts",
+                 QJsonArray{object(R"({"handle": "+15550001111", "words": "Short", "leaseSeconds": 10})"),
+                            object(R"({"handle": "+15550002222", "words": "Usual"})")});
+    const auto claimed = claimAs(token);
+    ASSERT_EQ(claimed.size(), 2u);
+    server->post("/dev/clock", object(R"({"seconds": 10})"));
+    EXPECT_EQ(textIn(claimed[0].id)["status"].toString(), "queued");
+    EXPECT_EQ(textIn(claimed[1].id)["status"].toString(), "claimed");
+    for (const char* wrong : {R"({"handle": "+15550003333", "leaseSeconds": 0})",
+                              R"({"handle": "+15550003333", "leaseSeconds": 1.5})",
+                              R"({"handle": "+15550003333", "leaseSeconds": "10"})"}) {
+        EXPECT_EQ(server->post("/dev/texts", object(wrong)).status, 400) << wrong;
+    }
+}
+
 TEST_F(QuilloDevServerTest, PauseAndHoldShowInTheAnswerAndStopClaims) {
     const QString token = server->pair();
     server->post("/dev/texts", object(R"({"handle": "+15550001111", "words": "Hello"})"));

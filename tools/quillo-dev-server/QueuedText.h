@@ -19,6 +19,7 @@ struct QueuedText {
     QString from;                        // what sends it, as the menu shows it
     std::optional<QJsonObject> picture;  // url, name, bytes
     QDateTime dueAt;
+    std::optional<int> leaseSeconds;  // this text's lease, instead of the server's
 
     Status status = Status::queued;
     QString deviceId;  // the Mac holding the lease, or the one that reported

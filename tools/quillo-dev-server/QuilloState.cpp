@@ -331,7 +331,7 @@ DevAnswer QuilloState::claim(const QString& token, const QByteArray& bytes) {
             text->status = QueuedText::Status::claimed;
             text->deviceId = device->id;
             text->leaseId = randomLeaseId();
-            text->leaseUntil = at.addSecs(options_.leaseSeconds);
+            text->leaseUntil = at.addSecs(text->leaseSeconds.value_or(options_.leaseSeconds));
             text->claims += 1;
             claimsByDay_[at.date()] += 1;
             text->step(at, QStringLiteral("claimed"),
@@ -550,6 +550,13 @@ DevAnswer QuilloState::enqueue(const QJsonValue& value) {
         if (!QStringList{"imessage", "sms", "auto"}.contains(text.service))
             return badDevRequest(QStringLiteral("service is one of imessage, sms, auto"));
         text.dueAt = now().addSecs(object.value(QStringLiteral("dueInSeconds")).toInteger(0));
+        const QJsonValue lease = object.value(QStringLiteral("leaseSeconds"));
+        if (!lease.isUndefined()) {
+            if (!lease.isDouble() || lease.toDouble() != lease.toInteger() || lease.toInteger() < 1 ||
+                lease.toInteger() > 86'400)
+                return badDevRequest(QStringLiteral("leaseSeconds is a whole number of seconds, 1 to 86400"));
+            text.leaseSeconds = static_cast<int>(lease.toInteger());
+        }
         const QJsonValue picture = object.value(QStringLiteral("picture"));
         if (picture.isString()) {
             const QString name = picture.toString();
