@@ -18,8 +18,9 @@ class QTemporaryFile;
 // The update framework on Linux. Reads a small JSON feed over https (docs/updates.md) whose
 // release is vouched for by one Ed25519 signature over its version, length and SHA-256 together;
 // only a signed, newer release is streamed into a staging file beside the installed program, and
-// only one of the signed length and digest is offered. Installing renames the staging file over the program
-// in one step, so the program on disk is always either the old one or the whole new one.
+// only a file of the signed length and digest is offered. Installing renames the staging file
+// over the program in one step, so the program on disk is always either the old one or the whole
+// new one.
 //
 // A refused feed, download or signature ends the check silently: the staging file is removed
 // and the next check tries again. An offer the application declines stays staged (not

@@ -18,24 +18,24 @@ namespace {
 constexpr int connectMilliseconds = 500;
 constexpr milliseconds retryPause{20};
 
-// A folder owned by this user with no permission for anyone else, made so when it is ours.
-bool makePrivate(const QString& folder) {
-    if (folder.isEmpty() || !QDir().mkpath(folder)) return false;
-    const QByteArray path = QFile::encodeName(folder);
+// A folder owned by this user with no permission for anyone else.
+bool isPrivate(const QString& folder) {
     struct stat status {};
-    if (::stat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        return false;
-    if ((status.st_mode & 077) == 0) return true;
-    return ::chmod(path.constData(), 0700) == 0;
+    return ::stat(QFile::encodeName(folder).constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
 }
 
 }  // namespace
 
 std::optional<QString> OpenedUrls::privateFolder() {
-    for (const auto location : {QStandardPaths::RuntimeLocation, QStandardPaths::AppDataLocation}) {
-        const QString folder = QStandardPaths::writableLocation(location);
-        if (makePrivate(folder)) return folder;
-    }
+    // The runtime folder is the session's to make, and is used only as it was made. Qt's own
+    // stand-in for a missing one lives in /tmp, so it is not asked for.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivate(runtime)) return runtime;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data)) return std::nullopt;
+    if (!isPrivate(data)) ::chmod(QFile::encodeName(data).constData(), 0700);
+    if (isPrivate(data)) return data;
     return std::nullopt;
 }
 

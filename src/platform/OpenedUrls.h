@@ -33,8 +33,8 @@ public:
     static constexpr qsizetype maxUrlBytes = 8 * 1024;
     static constexpr std::chrono::milliseconds defaultArrivalLimit{3'000};
 
-    // The user's runtime folder, else the application's data folder: the first that is, or can
-    // be made, a folder owned by this user that no one else may enter. None when neither is.
+    // A folder owned by this user that no one else may enter: $XDG_RUNTIME_DIR when it is one,
+    // else the application's data folder, made so. None when neither can be.
     static std::optional<QString> privateFolder();
 
     explicit OpenedUrls(const QString& folder, std::chrono::milliseconds arrivalLimit = defaultArrivalLimit,

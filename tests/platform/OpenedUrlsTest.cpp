@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using namespace std::chrono;
@@ -69,18 +70,23 @@ TEST(OpenedUrls, TheFolderIsOneOnlyThisUserCanReach) {
     const QString runtime = home.filePath("run");
     ASSERT_TRUE(QDir().mkpath(runtime));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    ASSERT_TRUE(data.startsWith(home.filePath("data")));
 
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
     EXPECT_EQ(OpenedUrls::privateFolder(), runtime);
 
-    // A runtime folder others may enter is never used, nor left open.
+    // A runtime folder others may enter is passed over, as is a missing one; the data folder is
+    // made private, never a folder in /tmp.
     ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0755), 0);
-    const std::optional<QString> chosen = OpenedUrls::privateFolder();
-    ASSERT_TRUE(chosen);
-    EXPECT_EQ(modeOf(*chosen) & 077, 0) << chosen->toStdString();
-    EXPECT_TRUE(*chosen != runtime || modeOf(runtime) == 0700) << chosen->toStdString();
+    EXPECT_EQ(OpenedUrls::privateFolder(), data);
+    EXPECT_EQ(modeOf(data), 0700);
+    EXPECT_EQ(modeOf(runtime), 0755);
     qunsetenv("XDG_RUNTIME_DIR");
+    ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0755), 0);
+    EXPECT_EQ(OpenedUrls::privateFolder(), data);
+    EXPECT_EQ(modeOf(data), 0700);
     qunsetenv("XDG_DATA_HOME");
 }
 
