@@ -162,9 +162,22 @@ void AppState::handle(const AgentEvent& event) {
 void AppState::signIn() {
     client_ = makeClient(std::nullopt);
     pairing_ = std::make_shared<Pairing>(client_, platform_.macName(), platform_.tokens);
+    signInPage_ = pairing_->browserURL();
+    openSignInPage();
+}
+
+void AppState::openSignInPageAgain() {
+    if (!waitingForBrowser()) {
+        signIn();
+        return;
+    }
+    openSignInPage();
+}
+
+void AppState::openSignInPage() {
     signInProblem_.reset();
+    if (!platform_.desktop->openURL(signInPage_)) signInProblem_ = browserDidNotOpen;
     emit changed();
-    platform_.desktop->openURL(pairing_->browserURL());
 }
 
 QCoro::Task<void> AppState::handleCallback(QUrl url) {
@@ -180,7 +193,12 @@ QCoro::Task<void> AppState::handleCallback(QUrl url) {
     if (finished) {
         if (pairing_ == pairing) pairing_.reset();
         auto token = co_await platform_.tokens->read();
-        if (!token) co_return;
+        if (!token) {
+            signInProblem_ = keychainRefused;
+            emit changed();
+            showWindow(todayPage);
+            co_return;
+        }
         client_ = makeClient(std::move(token));
         signedIn_ = true;
         emit changed();
@@ -197,7 +215,7 @@ QCoro::Task<void> AppState::handleCallback(QUrl url) {
     } else if (const auto* apiError = std::get_if<APIError>(&error)) {
         signInProblem_ = apiError->status == 0 ? cantReach : apiError->message;
     } else {
-        signInProblem_ = cantReach;
+        signInProblem_ = keychainRefused;
     }
     emit changed();
     showWindow(todayPage);

@@ -29,6 +29,12 @@ public:
     static inline const QString cantReach = QStringLiteral("Wickly can't reach Quillo right now.");
     static inline const QString codeExpired =
         QStringLiteral("This connection code has expired or was already used. Start again from Wickly.");
+    static inline const QString keychainRefused = QStringLiteral(
+        "The keychain refused to keep this Mac's sign-in. Unlock your login keychain, allow "
+        "Wickly if macOS asks, then sign in again.");
+    static inline const QString browserDidNotOpen = QStringLiteral(
+        "Wickly couldn't open your browser. Open the sign-in page again, or set a default "
+        "browser first.");
     static constexpr std::chrono::seconds retryThrottle{60};
     static constexpr std::chrono::seconds resumeFreshness{900};
 
@@ -50,11 +56,15 @@ public:
     const QUrl& base() const { return base_; }
     std::shared_ptr<const APIClient> client() const { return client_; }
     const std::shared_ptr<Pairing>& pairing() const { return pairing_; }
+    // Signing in waits for the browser to come back with its callback.
+    bool waitingForBrowser() const { return pairing_ && pairing_->underway(); }
     const std::shared_ptr<Agent>& agent() const { return agent_; }
     Updates* updates() const { return updates_.get(); }
 
     void start(bool launchedAsLoginItem);
     void signIn();
+    // Opens the page of the sign-in under way again, with the same connect code.
+    void openSignInPageAgain();
     QCoro::Task<void> handleCallback(QUrl url);
     void signOut();
     void handle(const AgentEvent& event);
@@ -87,6 +97,7 @@ private:
     // Stops the current Agent and keeps it until it has finished the text in hand.
     void retireAgent();
     void applyLoginItemRule();
+    void openSignInPage();
     void setWindowProblem(std::optional<QString> problem);
 
     const QUrl base_;
@@ -102,6 +113,7 @@ private:
 
     std::shared_ptr<const APIClient> client_;
     std::shared_ptr<Pairing> pairing_;
+    QUrl signInPage_;
     std::shared_ptr<Agent> agent_;
     std::optional<Instant> lastWindowRetry_;
     std::unique_ptr<Updates> updates_;

@@ -71,8 +71,9 @@ void HeadlessShell::bringForward() {
         Qt::QueuedConnection);
 }
 
-void HeadlessShell::openURL(const QUrl& url) {
+bool HeadlessShell::openURL(const QUrl& url) {
     print_(QStringLiteral("open ") + url.toString(QUrl::FullyEncoded));
+    return true;
 }
 
 void HeadlessShell::quit() {

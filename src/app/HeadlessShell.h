@@ -31,7 +31,7 @@ public:
     // Follows the state from now on.
     void watch(const AppState& state);
 
-    void openURL(const QUrl& url) override;
+    bool openURL(const QUrl& url) override;
     void setAppearance(LookChoice::Mode) override {}
     void quit() override;
 

@@ -33,12 +33,16 @@ class MemoryTokenStore final : public TokenStore {
 public:
     std::optional<QString> token;
     int removals = 0;
+    std::optional<KeychainError> saveRefused;  // what every save answers, when set
+    bool readsNothing = false;                 // the keychain hides what it keeps
 
     QCoro::Task<std::optional<QString>> read() override {
-        std::optional<QString> copy = token;  // a member co_returned would be moved from
+        std::optional<QString> copy =
+            readsNothing ? std::nullopt : token;  // a member co_returned would be moved from
         co_return copy;
     }
     QCoro::Task<Result<void, KeychainError>> save(QString value) override {
+        if (saveRefused) co_return std::unexpected(*saveRefused);
         token = value;
         co_return std::expected<void, KeychainError>{};
     }
@@ -58,7 +62,12 @@ public:
     int quits = 0;
     bool visible = false;
 
-    void openURL(const QUrl& url) override { opened.push_back(url); }
+    bool browserOpens = true;
+
+    bool openURL(const QUrl& url) override {
+        opened.push_back(url);
+        return browserOpens;
+    }
     void setAppearance(LookChoice::Mode appearance) override { appearances.push_back(appearance); }
     void quit() override { ++quits; }
 

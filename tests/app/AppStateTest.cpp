@@ -93,6 +93,41 @@ TEST_F(AppStateTest, AServerThatCannotBeReachedDuringPairing) {
     EXPECT_EQ(state->signInProblem(), AppState::cantReach);
 }
 
+// Quillo was reached and gave a token; only the keychain stands in the way.
+TEST_F(AppStateTest, AKeychainThatRefusesTheTokenIsSaidAsSuch) {
+    for (const bool refusesTheSave : {true, false}) {
+        SCOPED_TRACE(refusesTheSave ? "the save is refused" : "the token cannot be read back");
+        TearDown();
+        make(std::nullopt);
+        tokens->saveRefused = refusesTheSave ? std::optional(KeychainError{-25308}) : std::nullopt;
+        tokens->readsNothing = !refusesTheSave;
+        state->signIn();
+        peer.answerOnce(connectPath, FakeQuilloPeer::data({{"token", "new-token"}, {"deviceId", "D1"}}));
+        await(state->handleCallback(QUrl("quillomac://connected?code=ONE")));
+        EXPECT_EQ(state->signInProblem(), AppState::keychainRefused);
+        EXPECT_FALSE(state->signedIn());
+    }
+}
+
+// While the browser is out, the page can be opened again with the same code; a browser that
+// does not open is said.
+TEST_F(AppStateTest, SigningInWaitsForTheBrowserAndCanOpenItsPageAgain) {
+    make(std::nullopt);
+    EXPECT_FALSE(state->waitingForBrowser());
+    desktop->browserOpens = false;
+    state->signIn();
+    EXPECT_TRUE(state->waitingForBrowser());
+    EXPECT_EQ(state->signInProblem(), AppState::browserDidNotOpen);
+    desktop->browserOpens = true;
+    state->openSignInPageAgain();
+    EXPECT_FALSE(state->signInProblem());
+    ASSERT_EQ(desktop->opened.size(), 2u);
+    EXPECT_EQ(desktop->opened[1], desktop->opened[0]);
+    peer.answerOnce(connectPath, FakeQuilloPeer::data({{"token", "new-token"}, {"deviceId", "D1"}}));
+    await(state->handleCallback(QUrl("quillomac://connected?code=ONE")));
+    EXPECT_FALSE(state->waitingForBrowser());
+}
+
 TEST_F(AppStateTest, ASuccessfulCallbackSignsInAndOpensSetup) {
     make(std::nullopt)->start(false);
     state->signIn();

@@ -16,7 +16,10 @@ public:
 
     explicit SimDesktop(Hooks hooks) : hooks_(std::move(hooks)) {}
 
-    void openURL(const QUrl& url) override { hooks_.opened(url); }
+    bool openURL(const QUrl& url) override {
+        hooks_.opened(url);
+        return true;
+    }
     void setAppearance(LookChoice::Mode) override {}
     void quit() override { hooks_.quit(); }
 

@@ -38,8 +38,8 @@ QPalette darkPalette() {
 
 }  // namespace
 
-void QtDesktop::openURL(const QUrl& url) {
-    QDesktopServices::openUrl(url);
+bool QtDesktop::openURL(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
 }
 
 void QtDesktop::setAppearance(LookChoice::Mode appearance) {

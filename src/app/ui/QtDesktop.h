@@ -6,7 +6,7 @@
 // application's palette, and quitting ends the event loop.
 class QtDesktop final : public Desktop {
 public:
-    void openURL(const QUrl& url) override;
+    bool openURL(const QUrl& url) override;
     // Light and dark set a light or a dark palette on the whole application; automatic puts
     // back the system's own, which Qt keeps following.
     void setAppearance(LookChoice::Mode appearance) override;

@@ -108,6 +108,23 @@ SignInView::SignInView(AppState& state, QWidget* parent) : QWidget(parent), stat
     buttonRow->addWidget(hint_, 1, Qt::AlignVCenter);
     card->addLayout(buttonRow);
 
+    waiting_ = new QWidget;
+    waiting_->setObjectName(QStringLiteral("waiting"));
+    auto* waitingRow = new QHBoxLayout(waiting_);
+    waitingRow->setContentsMargins(0, 0, 0, 0);
+    waitingRow->setSpacing(14);
+    waitingText_ =
+        wrapped(QStringLiteral("Your browser is open. Wickly is waiting for you to sign in there."),
+                systemFont(14, QFont::DemiBold));
+    waitingRow->addWidget(waitingText_, 1, Qt::AlignVCenter);
+    again_ = new QPushButton(QStringLiteral("Open the sign-in page again"));
+    again_->setObjectName(QStringLiteral("openAgain"));
+    again_->setFont(systemFont(14, QFont::DemiBold));
+    again_->setCursor(Qt::PointingHandCursor);
+    connect(again_, &QPushButton::clicked, this, [this] { state_.openSignInPageAgain(); });
+    waitingRow->addWidget(again_, 0, Qt::AlignVCenter);
+    card->addWidget(waiting_);
+
     problem_ = wrapped(QString(), systemFont(14, QFont::DemiBold));
     problem_->setObjectName(QStringLiteral("problem"));
     card->addWidget(problem_);
@@ -142,6 +159,14 @@ void SignInView::refresh() {
     for (QLabel* paragraph : paragraphs_)
         paragraph->setStyleSheet(textColor(palette.muted));
     hint_->setStyleSheet(textColor(palette.muted));
+    waiting_->setVisible(state_.waitingForBrowser());
+    waitingText_->setStyleSheet(textColor(palette.ink));
+    // A link-like button: the accent's text on nothing, with a ring where the keyboard is.
+    again_->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: 2px solid "
+                       "transparent; border-radius: 6px; padding: 4px 6px; }"
+                       "QPushButton:focus { border-color: %1; }")
+            .arg(styleColor(palette.dark ? palette.purpleInk : accentColor)));
     problem_->setStyleSheet(textColor(palette.red));
     problem_->setText(state_.signInProblem().value_or(QString()));
     problem_->setVisible(state_.signInProblem().has_value());
@@ -161,7 +186,7 @@ void SignInView::paintEvent(QPaintEvent*) {
 
 void SignInView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        button_->click();
+        (again_->hasFocus() ? again_ : button_)->click();
         return;
     }
     QWidget::keyPressEvent(event);

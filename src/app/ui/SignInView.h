@@ -11,8 +11,9 @@ class QLabel;
 class QPushButton;
 
 // What a Mac without a device token shows: what Wickly does, where the user is in the setup,
-// and the one button that starts pairing in the browser. A failed callback's reason is shown
-// under the button until it is pressed again. Return presses the button.
+// and the one button that starts pairing in the browser. While the browser is out signing in,
+// the view says it waits for it and offers to open the page again. A failed callback's reason
+// is shown under the button until it is pressed again. Return presses the focused button.
 class SignInView final : public QWidget {
     Q_OBJECT
 
@@ -23,6 +24,7 @@ public:
     explicit SignInView(AppState& state, QWidget* parent = nullptr);
 
     QPushButton* button() const { return button_; }
+    QPushButton* againButton() const { return again_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,6 +44,9 @@ private:
     QList<QLabel*> paragraphs_;
     QPushButton* button_;
     QLabel* hint_;
+    QWidget* waiting_;
+    QLabel* waitingText_;
+    QPushButton* again_;
     QLabel* problem_;
     QLabel* peek_;
 };

@@ -77,6 +77,30 @@ TEST_F(SignInViewTest, ReturnPressesTheButton) {
     EXPECT_EQ(desktop->opened.size(), 2u);
 }
 
+TEST_F(SignInViewTest, WhileTheBrowserIsOutTheViewWaitsAndOpensThePageAgain) {
+    make(std::nullopt);
+    QWidget* waiting = view().findChild<QWidget*>("waiting");
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_FALSE(waiting->isVisible());
+    QTest::mouseClick(view().button(), Qt::LeftButton);
+    EXPECT_TRUE(waiting->isVisible());
+    EXPECT_EQ(view().againButton()->text(), "Open the sign-in page again");
+
+    // Return acts on the focused button: the same page again, not a new sign-in.
+    view().activateWindow();
+    view().againButton()->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view()));
+    QTest::keyClick(view().againButton(), Qt::Key_Return);
+    ASSERT_EQ(desktop->opened.size(), 2u);
+    EXPECT_EQ(desktop->opened[1], desktop->opened[0]);
+
+    desktop->browserOpens = false;
+    QTest::mouseClick(view().againButton(), Qt::LeftButton);
+    EXPECT_TRUE(problem()->isVisible());
+    EXPECT_EQ(problem()->text(), AppState::browserDidNotOpen);
+    EXPECT_TRUE(waiting->isVisible());
+}
+
 TEST_F(SignInViewTest, TheCurrentStepsCapsuleIsStrongerInTheDark) {
     for (const LookChoice& look : {LookChoice{}, darkLook}) {
         view_.reset();
@@ -115,6 +139,16 @@ TEST_F(SignInViewTest, Screenshots) {
         state->signIn();
         await(state->handleCallback(QUrl("quillomac://connected?code=ONE")));
         ASSERT_EQ(problem()->text(), "That link expired.");
+        saveScreenshot(view(), name);
+    }
+    for (const auto& [look, name] :
+         {std::pair{LookChoice{}, "sign-in-waiting-light"}, std::pair{darkLook, "sign-in-waiting-dark"}}) {
+        view_.reset();
+        TearDown();
+        saveLook(*defaults, look);
+        make(std::nullopt);
+        state->signIn();
+        ASSERT_TRUE(view().findChild<QWidget*>("waiting")->isVisible());
         saveScreenshot(view(), name);
     }
 }
