@@ -70,6 +70,7 @@ QWidget* MainWindow::make(Content content) {
             auto* centre = new QVBoxLayout(holder);
             auto* spinner = new QProgressBar;
             spinner->setObjectName(QStringLiteral("progress"));
+            spinner->setAccessibleName(QStringLiteral("Loading Quillo"));
             spinner->setRange(0, 0);  // indeterminate
             spinner->setTextVisible(false);
             spinner->setFixedWidth(160);

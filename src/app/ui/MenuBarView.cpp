@@ -1,6 +1,7 @@
 #include "MenuBarView.h"
 
 #include "Artwork.h"
+#include "Decoration.h"
 #include "MenuItem.h"
 #include "PaletteColor.h"
 #include "SystemScheme.h"
@@ -8,9 +9,11 @@
 #include "app/MenuStatus.h"
 #include "app/NextTextSentence.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -98,6 +101,9 @@ Palette MenuBarView::palette() const {
 }
 
 void MenuBarView::rebuild() {
+    // The keyboard stays on its row when the panel is drawn again.
+    const auto* focused = qobject_cast<const MenuItem*>(QApplication::focusWidget());
+    const QString focusedTitle = focused && isAncestorOf(focused) ? focused->text() : QString();
     const Palette palette = this->palette();
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -146,6 +152,12 @@ void MenuBarView::rebuild() {
     }
     content_ = content;
     layout()->addWidget(content);
+    if (!focusedTitle.isEmpty()) {
+        content->show();  // a hidden row cannot take the focus
+        for (MenuItem* item : content->findChildren<MenuItem*>()) {
+            if (item->text() == focusedTitle) item->setFocus(Qt::OtherFocusReason);
+        }
+    }
     update();
     adjustSize();
 }
@@ -156,9 +168,11 @@ QWidget* MenuBarView::header(const Palette& palette) {
     row->setContentsMargins(10, 10, 10, 12);
     row->setSpacing(12);
     auto* peek = new QLabel;
+    peek->setObjectName(QStringLiteral("peek"));
     peek->setPixmap(Artwork::fitted(Artwork::peek, {34, 34}, devicePixelRatioF()));
     peek->setFixedSize(34, 34);
     peek->setAlignment(Qt::AlignCenter);
+    markDecorative(peek);
     row->addWidget(peek, 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
@@ -243,6 +257,16 @@ QWidget* MenuBarView::rows(const Palette& palette,
 void MenuBarView::run(const std::function<void()>& action) {
     hide();
     action();
+}
+
+// Down or Tab from nowhere goes to the first row, Up to the last.
+void MenuBarView::keyPressEvent(QKeyEvent* event) {
+    const QList<MenuItem*> items = content_ ? content_->findChildren<MenuItem*>() : QList<MenuItem*>{};
+    if (!items.isEmpty() && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)) {
+        (event->key() == Qt::Key_Down ? items.first() : items.last())->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MenuBarView::openSettings() {

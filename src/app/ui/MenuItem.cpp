@@ -2,6 +2,7 @@
 
 #include "PaletteColor.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -27,6 +28,7 @@ MenuItem::MenuItem(QString title, std::optional<QString> shortcut, const Palette
     setCursor(Qt::ArrowCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
 }
 
@@ -40,17 +42,17 @@ QSize MenuItem::sizeHint() const {
 void MenuItem::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (hovered_) {
+    if (lit()) {
         QPainterPath background;
         background.addRoundedRect(QRectF(rect()), 6, 6);
         painter.fillPath(background, paletteColor(accentColor));
     }
     const QRect content = rect().adjusted(horizontalPadding, 0, -horizontalPadding, 0);
     painter.setFont(font());
-    painter.setPen(hovered_ ? QColor(Qt::white) : paletteColor(palette_.ink));
+    painter.setPen(lit() ? QColor(Qt::white) : paletteColor(palette_.ink));
     painter.drawText(content, Qt::AlignLeft | Qt::AlignVCenter, text());
     if (shortcut_) {
-        painter.setPen(hovered_ ? paletteColor(0xFFFFFF, 0.85) : paletteColor(palette_.muted));
+        painter.setPen(lit() ? paletteColor(0xFFFFFF, 0.85) : paletteColor(palette_.muted));
         painter.drawText(content, Qt::AlignRight | Qt::AlignVCenter, *shortcut_);
     }
 }
@@ -65,4 +67,31 @@ void MenuItem::leaveEvent(QEvent* event) {
     hovered_ = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+void MenuItem::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            click();
+            return;
+        case Qt::Key_Down:
+            focusNextChild();
+            return;
+        case Qt::Key_Up:
+            focusPreviousChild();
+            return;
+        default:
+            QAbstractButton::keyPressEvent(event);
+    }
+}
+
+void MenuItem::focusInEvent(QFocusEvent* event) {
+    update();
+    QAbstractButton::focusInEvent(event);
+}
+
+void MenuItem::focusOutEvent(QFocusEvent* event) {
+    update();
+    QAbstractButton::focusOutEvent(event);
 }

@@ -1,6 +1,7 @@
 #include "SignInView.h"
 
 #include "Artwork.h"
+#include "Decoration.h"
 #include "PaletteColor.h"
 #include "SystemScheme.h"
 #include "app/AppState.h"
@@ -134,7 +135,7 @@ SignInView::SignInView(AppState& state, QWidget* parent) : QWidget(parent), stat
     // Drawn on top of the card, peeking over its top edge; not in the layout.
     peek_ = new QLabel(this);
     peek_->setObjectName(QStringLiteral("peek"));
-    peek_->setAccessibleName(QString());
+    markDecorative(peek_);
     peek_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     setFocusPolicy(Qt::StrongFocus);

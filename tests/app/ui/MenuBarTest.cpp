@@ -7,6 +7,8 @@
 #include "app/ui/MenuItem.h"
 #include "app/ui/PaletteColor.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -183,6 +185,59 @@ TEST_F(MenuBarTest, ARowTurnsPurpleUnderThePointer) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(open, &leave);
     EXPECT_FALSE(open->hovered());
+}
+
+TEST_F(MenuBarTest, TheKeyboardReachesEveryRowAndActsOnReturn) {
+    make()->start(true);
+    ASSERT_TRUE(runUntil([&] { return state->answer().has_value(); }));
+    panel().show();
+    panel().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel()));
+    auto focusedTitle = [] {
+        const auto* item = qobject_cast<MenuItem*>(QApplication::focusWidget());
+        return item ? item->text() : QString();
+    };
+    QTest::keyClick(&panel(), Qt::Key_Down);
+    QStringList visited{focusedTitle()};
+    for (int step = 0; step < 5; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        visited.append(focusedTitle());
+    }
+    EXPECT_EQ(visited, (QStringList{"Pause for an hour", "Pause until tomorrow morning", "Open Wickly",
+                                    "Open Quillo in your browser", "Settings…", "Quit Wickly"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(focusedTitle(), "Settings…");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(focusedTitle(), "Quit Wickly");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+
+    // The row under the keyboard is lit as under the pointer, and stays so when the panel is
+    // drawn again.
+    MenuItem* focused = row("Settings…");
+    EXPECT_EQ(focused->grab().toImage().pixelColor(focused->width() - 4, focused->height() / 2),
+              paletteColor(accentColor));
+    state->handle(AgentEvent::answered(answerWith({})));
+    EXPECT_EQ(focusedTitle(), "Settings…");
+
+    row("Open Wickly")->setFocus();
+    QTest::keyClick(row("Open Wickly"), Qt::Key_Return);
+    EXPECT_EQ(desktop->broughtForward, 1);
+    EXPECT_FALSE(panel().isVisible());
+}
+
+// The peeking figure only decorates: screen readers are not told of it.
+TEST_F(MenuBarTest, TheDecorationIsHiddenFromScreenReaders) {
+    make();
+    panel().show();
+    auto* peek = panel().findChild<QLabel*>("peek");
+    ASSERT_NE(peek, nullptr);
+    QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(peek);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_TRUE(seen->state().invisible);
+    EXPECT_EQ(seen->role(), QAccessible::NoRole);
+    QAccessibleInterface* title = QAccessible::queryAccessibleInterface(panel().findChild<QLabel*>("title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_FALSE(title->state().invisible);
 }
 
 TEST_F(MenuBarTest, Screenshots) {
