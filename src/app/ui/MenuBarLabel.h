@@ -2,7 +2,9 @@
 
 #include "api/CheckInAnswer.h"
 
+#include <QColor>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QSize>
 #include <optional>
@@ -12,7 +14,9 @@ class MenuBarView;
 class QSystemTrayIcon;
 
 // The menu-bar icon: Wickly's mark, dimmed while sending is paused, with a dot when something
-// needs the user. A click opens the panel under it, or closes it.
+// needs the user. A click opens the panel under it, or closes it. The mark is drawn in the
+// panel's text colour, so it reads on light and dark panels alike (a Mac's menu bar tints it
+// itself), at each pixel density of the screens, again whenever they or the colours change.
 class MenuBarLabel final : public QObject {
     Q_OBJECT
 
@@ -22,8 +26,14 @@ public:
     MenuBarLabel(AppState& state, MenuBarView& panel, QObject* parent = nullptr);
     ~MenuBarLabel() override;
 
-    // The icon for `answer`: a template image, black on clear, that the menu bar tints.
-    static QImage draw(const std::optional<CheckInAnswer>& answer, qreal devicePixelRatio);
+    // The icon for `answer`: the mark in `ink` on clear, the dot in `dot`.
+    static QImage draw(const std::optional<CheckInAnswer>& answer, qreal devicePixelRatio, const QColor& ink,
+                       const QColor& dot);
+    // Every pixel density the icon is drawn at: 1x, 2x and the screens' own.
+    static QList<qreal> densities();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void redraw();

@@ -259,20 +259,39 @@ TEST_F(MenuBarTest, Screenshots) {
 TEST(MenuBarLabel, DimmedWhenPausedWithADotWhenNeeded) {
     const QPoint onTheMark(4, 8);   // inside the bubble
     const QPoint dotCentre(19, 2);  // above the bubble's top edge
+    const QColor ink(Qt::black);
+    const QColor amber(0xF5, 0x9E, 0x0B);
     auto answer = answerWith({});
-    EXPECT_EQ(MenuBarLabel::draw(std::nullopt, 1).size(), QSize(22, 16));
-    EXPECT_EQ(MenuBarLabel::draw(std::nullopt, 2).size(), QSize(44, 32));
-
-    const QImage plain = MenuBarLabel::draw(answer, 1);
+    const QImage plain = MenuBarLabel::draw(answer, 1, ink, amber);
     EXPECT_EQ(plain.pixelColor(onTheMark).alpha(), 255);
     EXPECT_EQ(plain.pixelColor(dotCentre).alpha(), 0);
 
     answer.paused = true;
     answer.menu.needsYou = true;
-    const QImage paused = MenuBarLabel::draw(answer, 1);
+    const QImage paused = MenuBarLabel::draw(answer, 1, ink, amber);
     EXPECT_NEAR(paused.pixelColor(onTheMark).alpha(), 102, 2);
-    EXPECT_EQ(paused.pixelColor(dotCentre).alpha(), 255);
-    EXPECT_EQ(MenuBarLabel::draw(std::nullopt, 1), MenuBarLabel::draw(answerWith({}), 1));
+    EXPECT_EQ(paused.pixelColor(dotCentre), amber);
+    EXPECT_EQ(MenuBarLabel::draw(std::nullopt, 1, ink, amber),
+              MenuBarLabel::draw(answerWith({}), 1, ink, amber));
+}
+
+// Drawn in the panel's text colour, it reads on a dark panel as on a light one, and is drawn
+// for each pixel density rather than scaled.
+TEST(MenuBarLabel, TheMarkTakesThePanelsInkAtEveryDensity) {
+    auto answer = answerWith({});
+    answer.menu.needsYou = true;
+    const QColor amber(0xF5, 0x9E, 0x0B);
+    for (const QColor& ink : {QColor(Qt::white), QColor(0x1D, 0x1D, 0x1F)}) {
+        for (const qreal ratio : {1.0, 1.5, 2.0, 3.0}) {
+            SCOPED_TRACE(ink.name().toStdString() + " at " + std::to_string(ratio));
+            const QImage image = MenuBarLabel::draw(answer, ratio, ink, amber);
+            EXPECT_EQ(image.size(), (QSizeF(22, 16) * ratio).toSize());
+            EXPECT_EQ(image.pixelColor(QPointF(QPointF(4, 8) * ratio).toPoint()), ink);
+            EXPECT_EQ(image.pixelColor(QPointF(QPointF(19, 2) * ratio).toPoint()), amber);
+        }
+    }
+    EXPECT_TRUE(MenuBarLabel::densities().contains(1.0));
+    EXPECT_TRUE(MenuBarLabel::densities().contains(2.0));
 }
 
 }  // namespace
