@@ -38,7 +38,8 @@ protected:
                               {chat});
     }
 
-    // One tick with the given copy position; the contacts are the hashes of `known`.
+    // One tick with the given copy position, by a new Agent that has checked in before it is
+    // stopped; the contacts are the hashes of `known`. Answers every copy posted so far.
     std::vector<QJsonObject> copyOnce(const QJsonObject& position,
                                       const QStringList& known = {"+15551234567", "cara@example.com"},
                                       bool withContacts = true) {
@@ -50,9 +51,17 @@ protected:
         if (withContacts)
             answer["contacts"] = QJsonObject{{"version", "v1"}, {"salt", "pepper"}, {"hashes", hashes}};
         peer.answer(checkInPath, FakeQuilloPeer::data(answer));
+        const std::size_t checkedIn = checkIns();
         makeAgent()->start();
-        untilSleeping();
+        // The tick is over when the loop sleeps again, or has ended on a sign-out.
+        const auto signedOut = [&] {
+            return !events.empty() && events.back().kind == AgentEvent::Kind::signedOut;
+        };
+        EXPECT_TRUE(
+            runUntil([&] { return checkIns() > checkedIn && (clock->pendingSleeps() == 1 || signedOut()); }));
         agent->stop();
+        // The next Agent starts from a clock with no sleeper left.
+        EXPECT_TRUE(runUntil([&] { return agent.use_count() == 1 && clock->pendingSleeps() == 0; }));
         std::vector<QJsonObject> posted;
         for (const auto& request : peer.requestsTo(copiesPath))
             posted.push_back(request.json());
@@ -106,6 +115,40 @@ TEST_F(CopyingTest, NothingIsReadWithoutAPositionOrAMatcher) {
     EXPECT_TRUE(copyOnce({}).empty());
     EXPECT_TRUE(copyOnce({{"copySince", "yesterday"}}).empty());
     EXPECT_TRUE(copyOnce(QJsonObject{{"copyFrom", 0}}, QStringList{}, false).empty());
+}
+
+TEST_F(CopyingTest, TheServersRowWinsOverItsTime) {
+    message("A1", "+15551234567", t0);
+    const qint64 second = message("A2", "+15551234567", t0 + 60);
+    const auto posted = copyOnce({{"copyFrom", second - 1}, {"copySince", "2025-03-04T15:06:07Z"}});
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(guids(posted[0]), (QStringList{"A2"}));
+}
+
+// A copy refused with 401 signs out like any request; a server error is left for the next tick,
+// which starts again from the server's own watermark.
+TEST_F(CopyingTest, ACopyRefusedWith401SignsOutAndAServerErrorWaitsForTheNextTick) {
+    message("A1", "+15551234567", t0);
+    struct Case {
+        const char* name;
+        FakeQuilloPeer::Answer answer;
+        bool signsOut;
+    };
+    const Case cases[] = {
+        {"a server error", FakeQuilloPeer::json(503, R"({"error":"Busy","code":"BUSY"})"), false},
+        {"refused with 401", FakeQuilloPeer::json(401, R"({"error":"Signed out","code":"UNAUTHORIZED"})"),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        peer.answerOnce(copiesPath, c.answer);
+        const std::size_t before = peer.requestsTo(copiesPath).size();
+        copyOnce({{"copyFrom", 0}});
+        EXPECT_EQ(peer.requestsTo(copiesPath).size(), before + 1);
+        const auto kinds = eventKinds();
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), AgentEvent::Kind::signedOut), c.signsOut ? 1 : 0);
+    }
 }
 
 TEST_F(CopyingTest, ABatchWithoutContactsStillMovesTheWatermark) {
