@@ -73,6 +73,42 @@ TEST_F(SendingTest, TextsMessagesCannotTakeUnchangedFailWithoutReachingIt) {
     EXPECT_EQ(sender->sends[0].handle, "+15550000005");
 }
 
+// Messages is given thirty seconds for a text's row, looked for every two seconds: a row that
+// shows at 29 s is found, one at 31 s is left to the text's next claim.
+TEST_F(SendingTest, TheRowIsLookedForEveryTwoSecondsForThirtySeconds) {
+    struct Case {
+        const char* id;
+        seconds rowAfter;
+        bool found;
+    };
+    for (const Case& c : {Case{"w29", seconds(29), true}, Case{"w31", seconds(31), false}}) {
+        SCOPED_TRACE(c.id);
+        Instant handedAt;
+        sender->answer = [&](const FakeMessagesSender::Send&) -> Result<void, MessagesError> {
+            handedAt = clock->now();
+            return {};
+        };
+        database->sentText = [&](const QString&, const QString&) -> std::optional<ChatMessage> {
+            if (clock->now() - handedAt >= c.rowAfter) return row("G-w", true);
+            return std::nullopt;
+        };
+        const std::size_t sleptBefore = clock->sleeps().size();
+        sendBatch({textJson(c.id, "+15550000001")});
+        untilBatchDone();
+        agent->stop();
+        ASSERT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
+
+        const std::vector<milliseconds> slept(clock->sleeps().begin() + static_cast<long>(sleptBefore),
+                                              clock->sleeps().end());
+        EXPECT_EQ(std::count(slept.begin(), slept.end(), milliseconds(2000)), 15);
+        const auto reports = peer.requestsTo(path(c.id));
+        ASSERT_EQ(reports.size(), c.found ? 1u : 0u);
+        if (c.found) {
+            EXPECT_EQ(reports[0].json()["guid"].toString(), "G-w");
+        }
+    }
+}
+
 TEST_F(SendingTest, ATextFoundSentOnTheThirdSearchIsReportedWithItsRow) {
     std::atomic<int> searches = 0;
     database->sentText = [&](const QString&, const QString&) -> std::optional<ChatMessage> {
