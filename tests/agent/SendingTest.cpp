@@ -109,6 +109,22 @@ TEST_F(SendingTest, TheRowIsLookedForEveryTwoSecondsForThirtySeconds) {
     }
 }
 
+// Messages took the text; the database then cannot be read. Messages' word is all there is:
+// the text is reported sent, without a row, and never handed over again.
+TEST_F(SendingTest, AFailedSearchAfterMessagesTookTheTextReportsItSentUnconfirmed) {
+    sender->answer = [&](const FakeMessagesSender::Send&) -> Result<void, MessagesError> {
+        database->failReads = true;
+        return {};
+    };
+    sendBatch({textJson("u1", "+15550000001")});
+    const auto report = reportFor("u1");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->value("outcome").toString(), "sent");
+    EXPECT_FALSE(report->contains("guid"));
+    untilBatchDone();
+    EXPECT_EQ(sender->sends.size(), 1u);
+}
+
 TEST_F(SendingTest, ATextFoundSentOnTheThirdSearchIsReportedWithItsRow) {
     std::atomic<int> searches = 0;
     database->sentText = [&](const QString&, const QString&) -> std::optional<ChatMessage> {
@@ -156,6 +172,9 @@ TEST_F(SendingTest, OutcomesFromTheDatabase) {
         {"+15550000007", "imessage", MessagesError{-1728, "no participant"}, std::nullopt,
          QJsonObject{{"outcome", "failed"}, {"reason", "Messages has no account for this kind of text."}}},
         {"+15550000008", "imessage", std::nullopt, std::nullopt, std::nullopt},
+        // Sent, whatever its error column says.
+        {"+15550000009", "imessage", std::nullopt, row("G9", true, 4),
+         QJsonObject{{"outcome", "sent"}, {"guid", "G9"}, {"service", "imessage"}}},
     };
     QJsonArray texts;
     for (const Case& c : cases)
