@@ -75,8 +75,10 @@ QCoro::Task<void> Agent::tick(Cancel cancel) {
     }
     auto database = co_await openDatabase();
     co_await retryUnsentReports();
-    lastChecks_ = co_await runChecks_(database != nullptr);
-    const auto answer = co_await checkIn(database, false);
+    // A retried report may have found the token dead: the sign-out is told once, and nothing
+    // more goes out with it.
+    std::optional<CheckInAnswer> answer;
+    if (!client_->revoked()) answer = co_await checkInWithChecks(database);
     if (answer) {
         const bool maySend = answer->limits && !answer->paused && !answer->held && answer->ready > 0;
         if (maySend) co_await claimAndSend(*answer, database, cancel);
@@ -99,11 +101,16 @@ QCoro::Task<std::shared_ptr<MessagesDatabase>> Agent::openDatabase() const {
     co_return opened ? *opened : nullptr;
 }
 
+QCoro::Task<std::optional<CheckInAnswer>> Agent::checkInWithChecks(
+    std::shared_ptr<MessagesDatabase> database) {
+    lastChecks_ = co_await runChecks_(database != nullptr);
+    co_return co_await checkIn(std::move(database), false);
+}
+
 QCoro::Task<std::optional<CheckInAnswer>> Agent::checkNow() {
     const auto self = shared_from_this();
     auto database = co_await openDatabase();
-    lastChecks_ = co_await runChecks_(database != nullptr);
-    co_return co_await checkIn(std::move(database), false);
+    co_return co_await checkInWithChecks(std::move(database));
 }
 
 QCoro::Task<std::optional<CheckInAnswer>> Agent::checkIn(std::shared_ptr<MessagesDatabase> database,
@@ -311,6 +318,7 @@ QCoro::Task<void> Agent::retryUnsentReports() {
         if (fate == ReportFate::signOut) {
             const APIError signedOut{401, answer.error().code, answer.error().message};
             co_await handleError(signedOut);
+            co_return;
         }
     }
 }

@@ -70,6 +70,8 @@ public:
     // An immediate check-in outside the loop: checks, check-in, no claim, no copy.
     QCoro::Task<std::optional<CheckInAnswer>> checkNow();
     // One check-in with the given database (which may be null).
+    // The Mac's checks, then a check-in that carries them.
+    QCoro::Task<std::optional<CheckInAnswer>> checkInWithChecks(std::shared_ptr<MessagesDatabase> database);
     QCoro::Task<std::optional<CheckInAnswer>> checkIn(std::shared_ptr<MessagesDatabase> database,
                                                       bool wantWindowCode);
     // Opens the Messages database on the reader thread; null when it does not open.

@@ -182,6 +182,8 @@ TEST_F(AgentTest, FailedReportsAreKeptOrDroppedByTheirStatus) {
         clock->advance(seconds(30));
         EXPECT_TRUE(runUntil([&] { return checkIns() == before + 2 && clock->pendingSleeps() == 1; }));
         EXPECT_EQ(peer.requestsTo(path).size(), c.retried ? 2u : 1u) << c.status;
+        // A report sent again never sends its text again.
+        EXPECT_EQ(sender->sends.size(), static_cast<std::size_t>(&c - cases + 1)) << c.status;
         agent->stop();
         EXPECT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
     }
@@ -199,6 +201,24 @@ TEST_F(AgentTest, AReportRefusedWith401SignsOutAndNothingMoreIsSent) {
     EXPECT_EQ(sender->sends.size(), 1u);
     EXPECT_TRUE(peer.requestsTo(reportPath(2)).empty());
     EXPECT_EQ(checkIns(), 1u);
+}
+
+// The token dies while an owed report is retried: nothing more is sent, claimed or reported.
+TEST_F(AgentTest, A401WhileRetryingAReportSignsOutBeforeAnythingElse) {
+    databaseOpens = false;
+    peer.answerOnce(checkInPath, FakeQuilloPeer::data(readyAnswer(1)));
+    peer.answer(claimPath, FakeQuilloPeer::data(claimedTexts(1)));
+    peer.answerOnce(reportPath(1), {503, "", "text/plain"});
+    peer.answer(reportPath(1), FakeQuilloPeer::json(401, R"({"error":"Gone.","code":"REVOKED"})"));
+    makeAgent()->start();
+    untilSleeping();
+    clock->advance(seconds(30));
+    EXPECT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
+    EXPECT_EQ(eventKinds(), (std::vector{AgentEvent::Kind::answered, AgentEvent::Kind::signedOut}));
+    EXPECT_EQ(peer.requestsTo(reportPath(1)).size(), 2u);
+    EXPECT_EQ(sender->sends.size(), 1u);
+    EXPECT_EQ(checkIns(), 1u);
+    EXPECT_EQ(claims(), 1u);
 }
 
 TEST_F(AgentTest, OnlyTheNewest100UnsentReportsAreRetried) {
@@ -219,6 +239,7 @@ TEST_F(AgentTest, OnlyTheNewest100UnsentReportsAreRetried) {
         if (request.path.ends_with("/report")) retried.push_back(request.path);
     }
     ASSERT_EQ(retried.size(), 250u);
+    EXPECT_EQ(sender->sends.size(), 150u);
     retried.erase(retried.begin(), retried.begin() + 150);
     EXPECT_EQ(retried.front(), reportPath(51));
     EXPECT_EQ(retried.back(), reportPath(150));
