@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QTextStream>
 #include <algorithm>
@@ -85,15 +86,45 @@ struct Row {
     double floor;
 };
 
-// Times the two checks a sender repeats every 2 seconds after each send, on one file.
-std::pair<double, double> sendChecks(ChatDatabase& reader, int runs) {
+// The reads a sender repeats every 2 seconds after each send, the service choice for the
+// busiest handle, and the check-in's own number.
+struct SendCheck {
+    QString read;
+    std::function<void(ChatDatabase&, qint64 rowFloor)> run;
+};
+
+std::vector<SendCheck> sendChecks() {
     const Instant since = Instant(std::chrono::seconds(ChatDbGenerator{}.endsAt - 5));
-    const double text = medianMilliseconds(
-        runs, [&] { reader.findSentText(ChatDbGenerator::probeWords, ChatDbGenerator::probeHandle, since); });
-    const double picture = medianMilliseconds(runs, [&] {
-        reader.findSentPicture(ChatDbGenerator::probePicture, ChatDbGenerator::probeHandle, since);
-    });
-    return {text, picture};
+    const QString& handle = ChatDbGenerator::probeHandle;
+    // The probe text and its picture are the last two rows: the floor of their hand-over is below them.
+    auto handedOver = [](qint64 lastRow) { return SentRowFilter{lastRow - 2, {}}; };
+    auto notYetStored = [](qint64 lastRow) { return SentRowFilter{lastRow, {}}; };
+    return {
+        {QStringLiteral("findSentText"),
+         [=](ChatDatabase& reader, qint64 last) {
+             reader.findSentText(ChatDbGenerator::probeWords, handle, since, handedOver(last));
+         }},
+        {QStringLiteral("findSentText (not yet)"),
+         [=](ChatDatabase& reader, qint64 last) {
+             reader.findSentText(ChatDbGenerator::probeWords, handle, since, notYetStored(last));
+         }},
+        {QStringLiteral("findSentPicture"),
+         [=](ChatDatabase& reader, qint64 last) {
+             reader.findSentPicture(ChatDbGenerator::probePicture, handle, since, handedOver(last));
+         }},
+        {QStringLiteral("findSentPicture (not yet)"),
+         [=](ChatDatabase& reader, qint64 last) {
+             reader.findSentPicture(ChatDbGenerator::probePicture, handle, since, notYetStored(last));
+         }},
+        {QStringLiteral("lastService"),
+         [](ChatDatabase& reader, qint64) { reader.lastService(QStringLiteral("+15551000001")); }},
+        {QStringLiteral("ownNumber"), [](ChatDatabase& reader, qint64) { reader.ownNumber(); }},
+    };
+}
+
+double sendCheckMilliseconds(ChatDatabase& reader, const SendCheck& check, int runs) {
+    const qint64 last = reader.lastRowId().value_or(0);
+    return medianMilliseconds(runs, [&] { check.run(reader, last); });
 }
 
 }  // namespace
@@ -125,6 +156,9 @@ int runChatDbBenchmark(const QStringList& arguments) {
     }
     std::vector<Value> guidValues(guids.begin(), guids.end());
     const qint64 middle = messages / 2;
+    // The sender's searches read above the newest row there was before the hand-over; the
+    // sqlite3 program runs the reference statements, which read the whole table.
+    const SentRowFilter handedOver{reader.lastRowId().value_or(0) - 2, {}};
 
     std::vector<Row> rows;
     rows.push_back({QStringLiteral("open and probe"),
@@ -142,14 +176,14 @@ int runChatDbBenchmark(const QStringList& arguments) {
     measure(QStringLiteral("findSentText"), ChatStatements::findSentText(),
             {since, ChatDbGenerator::probeHandle, ChatDbGenerator::probeHandle}, [&] {
                 reader.findSentText(ChatDbGenerator::probeWords, ChatDbGenerator::probeHandle,
-                                    Instant(std::chrono::seconds(generator.endsAt - 5)));
+                                    Instant(std::chrono::seconds(generator.endsAt - 5)), handedOver);
             });
     measure(
         QStringLiteral("findSentPicture"), ChatStatements::findSentPicture(),
         {since, ChatDbGenerator::probeHandle, ChatDbGenerator::probeHandle, ChatDbGenerator::probePicture},
         [&] {
             reader.findSentPicture(ChatDbGenerator::probePicture, ChatDbGenerator::probeHandle,
-                                   Instant(std::chrono::seconds(generator.endsAt - 5)));
+                                   Instant(std::chrono::seconds(generator.endsAt - 5)), handedOver);
         });
     measure(QStringLiteral("ownNumber"), ChatStatements::ownNumber(), {}, [&] { reader.ownNumber(); });
     measure(QStringLiteral("deliveredGuids (%1)").arg(guids.size()),
@@ -172,19 +206,26 @@ int runChatDbBenchmark(const QStringList& arguments) {
         const QString smallPath = benchDatabase(folder, smaller);
         auto small = ChatDatabase::open(smallPath);
         if (small) {
-            const auto [smallText, smallPicture] = sendChecks(**small, runs);
-            const auto [largeText, largePicture] = sendChecks(reader, runs);
             out << "\nSend checks as the database grows (median ms; a sender polls every 2 s, up to 15 times "
                    "a text)\n\n";
-            out << QStringLiteral("read").leftJustified(24) << QString::number(smaller).rightJustified(12)
+            out << QStringLiteral("read").leftJustified(26) << QString::number(smaller).rightJustified(10)
                 << QString::number(messages).rightJustified(12) << QStringLiteral("growth").rightJustified(9)
                 << QStringLiteral("per text").rightJustified(12) << '\n';
-            auto line = [&](const QString& name, double a, double b) {
-                out << name.leftJustified(24) << fixedText(a, 12) << fixedText(b, 12)
-                    << fixedText(b / std::max(a, 0.001), 9, 2) << fixedText(15 * b, 12) << '\n';
-            };
-            line(QStringLiteral("findSentText"), smallText, largeText);
-            line(QStringLiteral("findSentPicture"), smallPicture, largePicture);
+            double worstMilliseconds = 0, worstGrowth = 0;
+            for (const SendCheck& check : sendChecks()) {
+                const double a = sendCheckMilliseconds(**small, check, runs);
+                const double b = sendCheckMilliseconds(reader, check, runs);
+                // Below a hundredth of a millisecond the growth is the timer's noise.
+                const double growth = std::max(b, 0.01) / std::max(a, 0.01);
+                worstMilliseconds = std::max(worstMilliseconds, b);
+                worstGrowth = std::max(worstGrowth, growth);
+                out << check.read.leftJustified(26) << fixedText(a, 10) << fixedText(b, 12)
+                    << fixedText(growth, 9, 2) << fixedText(15 * b, 12) << '\n';
+            }
+            const QLocale english(QLocale::English);
+            out << "\nsend checks at " << english.toString(messages) << " messages: worst "
+                << QString::number(worstMilliseconds, 'f', 3) << " ms, worst growth from "
+                << english.toString(smaller) << ": " << QString::number(worstGrowth, 'f', 2) << '\n';
         }
     }
     out << "\nworst ratio to sqlite3: " << QString::number(worst, 'f', 2) << '\n';

@@ -10,10 +10,10 @@
 #include <QDir>
 #include <QUrl>
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
-// One decoded row of a message query, before its chat's handles are attached.
 // One decoded row of a message query: the message without its chat's handles yet, the chat's
 // id to find them by, and the message's own handle.
 struct ChatDatabase::Raw {
@@ -26,6 +26,16 @@ namespace {
 
 constexpr int sqliteCantOpen = 14;
 constexpr int sqliteMisuse = 21;
+constexpr qint64 nanosecondsPerSecond = 1'000'000'000;
+constexpr qint64 newestRowId = std::numeric_limits<qint64>::max();
+
+// The first date stored in nanoseconds that lies in `second` or later.
+qint64 firstNanosecondsOf(qint64 second) {
+    constexpr qint64 latestSecond = std::numeric_limits<qint64>::max() / nanosecondsPerSecond;
+    constexpr qint64 firstNanoseconds = 1'000'000'000'001;  // smaller dates are in seconds
+    if (second > latestSecond) return std::numeric_limits<qint64>::max();
+    return second <= 1000 ? firstNanoseconds : second * nanosecondsPerSecond;
+}
 
 std::optional<QByteArray> blobColumn(sqlite3_stmt* statement, int column) {
     if (sqlite3_column_type(statement, column) == SQLITE_NULL) return std::nullopt;
@@ -59,7 +69,8 @@ QString expandedPath(const QString& path) {
 
 }  // namespace
 
-std::expected<std::shared_ptr<ChatDatabase>, ChatDatabaseError> ChatDatabase::open(const QString& path) {
+std::expected<std::shared_ptr<ChatDatabase>, ChatDatabaseError> ChatDatabase::open(const QString& path,
+                                                                                   Statements statements) {
     const QString uri =
         QUrl::fromLocalFile(expandedPath(path)).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=ro");
     sqlite3* connection = nullptr;
@@ -70,7 +81,7 @@ std::expected<std::shared_ptr<ChatDatabase>, ChatDatabaseError> ChatDatabase::op
         return std::unexpected(ChatDatabaseError::cannotOpen(result));
     }
     sqlite3_busy_timeout(connection, 2000);
-    std::shared_ptr<ChatDatabase> database(new ChatDatabase(connection));
+    std::shared_ptr<ChatDatabase> database(new ChatDatabase(connection, statements));
     // A file that opens but cannot be read (no Full Disk Access, not a database) fails here.
     const auto probe = database->run(ChatStatements::probe(), {}, [](sqlite3_stmt*) {});
     if (!probe) return std::unexpected(ChatDatabaseError::cannotOpen(sqliteCantOpen));
@@ -155,13 +166,15 @@ std::expected<std::vector<ChatMessage>, ChatDatabaseError> ChatDatabase::message
 
 std::expected<std::optional<SendService>, ChatDatabaseError> ChatDatabase::lastService(
     const QString& handle) {
-    const QString sql = ChatStatements::lastService();
-    std::optional<SendService> service;
-    const auto ran = run(sql, {handle, storedHandle(handle)}, [&service](sqlite3_stmt* statement) {
-        service = serviceFromColumn(textColumn(statement, 0));
-    });
-    if (!ran) return std::unexpected(ran.error());
-    return service;
+    const std::vector<Value> parameters{handle, storedHandle(handle)};
+    const auto service =
+        statements_ == Statements::bounded
+            ? newestDated({ChatStatements::lastService(), ChatStatements::newestLastServiceDates(),
+                           ChatStatements::lastServiceFrom(), ChatStatements::undatedLastService()},
+                          parameters)
+            : firstText(ChatStatements::lastService(), parameters);
+    if (!service) return std::unexpected(service.error());
+    return serviceFromColumn(*service);
 }
 
 std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findSentText(
@@ -172,10 +185,7 @@ std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findS
     const QString wanted = comparableWords(words);
     std::optional<qint64> before;
     for (;;) {
-        std::vector<Value> parameters{secondsSince2001(since), handle, storedHandle(handle)};
-        if (before) parameters.push_back(*before);
-        auto rows = rawRows(before ? ChatStatements::findSentTextBefore() : ChatStatements::findSentText(),
-                            parameters);
+        auto rows = sentTextPage(handle, since, filter, before);
         if (!rows) return std::unexpected(rows.error());
         const auto found = std::find_if(rows->begin(), rows->end(), [&](const Raw& row) {
             return filter.admits(row.message) &&
@@ -192,10 +202,26 @@ std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findS
     }
 }
 
+std::expected<std::vector<ChatDatabase::Raw>, ChatDatabaseError> ChatDatabase::sentTextPage(
+    const QString& handle, Instant since, const SentRowFilter& filter, std::optional<qint64> before) const {
+    if (statements_ == Statements::bounded) {
+        return rawRows(ChatStatements::findSentTextAbove(),
+                       {secondsSince2001(since), handle, storedHandle(handle), filter.afterRowId,
+                        before.value_or(newestRowId)});
+    }
+    std::vector<Value> parameters{secondsSince2001(since), handle, storedHandle(handle)};
+    if (before) parameters.push_back(*before);
+    return rawRows(before ? ChatStatements::findSentTextBefore() : ChatStatements::findSentText(),
+                   parameters);
+}
+
 std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findSentPicture(
     const QString& name, const QString& handle, Instant since, const SentRowFilter& filter) {
-    auto rows = rawRows(ChatStatements::findSentPicture(),
-                        {secondsSince2001(since), handle, storedHandle(handle), name});
+    std::vector<Value> parameters{secondsSince2001(since), handle, storedHandle(handle), name};
+    if (statements_ == Statements::bounded) parameters.push_back(filter.afterRowId);
+    auto rows = rawRows(statements_ == Statements::bounded ? ChatStatements::findSentPictureAbove()
+                                                           : ChatStatements::findSentPicture(),
+                        parameters);
     if (!rows) return std::unexpected(rows.error());
     if (rows->empty() || !filter.admits(rows->front().message)) return std::nullopt;
     auto messages = attachHandles(std::move(*rows));
@@ -212,15 +238,49 @@ std::expected<qint64, ChatDatabaseError> ChatDatabase::lastRowId() {
 }
 
 std::expected<std::optional<QString>, ChatDatabaseError> ChatDatabase::ownNumber() {
-    const QString sql = ChatStatements::ownNumber();
-    std::optional<QString> number;
+    if (statements_ == Statements::reference) return firstText(ChatStatements::ownNumber(), {});
+    return newestDated({ChatStatements::ownNumber(), ChatStatements::newestOwnNumberDates(),
+                        ChatStatements::ownNumberFrom(), ChatStatements::undatedOwnNumber()},
+                       {});
+}
+
+std::expected<std::optional<QString>, ChatDatabaseError> ChatDatabase::newestDated(
+    const NewestDatedRead& read, std::vector<Value> parameters) const {
+    // The reference's row is dated in the newest second of either storage unit. The date index
+    // finds each unit's newest date; only the rows from that second on need ordering.
+    std::optional<qint64> nanoseconds, seconds;
+    bool integerDates = true;
+    const auto newest = run(read.newestDates, parameters, [&](sqlite3_stmt* statement) {
+        for (const int column : {0, 1}) {
+            const int type = sqlite3_column_type(statement, column);
+            if (type == SQLITE_NULL) continue;
+            if (type != SQLITE_INTEGER) integerDates = false;
+            (column == 0 ? nanoseconds : seconds) = sqlite3_column_int64(statement, column);
+        }
+    });
+    if (!newest) return std::unexpected(newest.error());
+    // A date stored as text or a real number orders as no unit does: only the whole table tells.
+    if (!integerDates) return firstText(read.reference, parameters);
+    if (!nanoseconds && !seconds) return firstText(read.undated, parameters);
+
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    const qint64 newestSecond =
+        std::max(nanoseconds ? *nanoseconds / nanosecondsPerSecond : lowest, seconds.value_or(lowest));
+    parameters.push_back(firstNanosecondsOf(newestSecond));
+    parameters.push_back(newestSecond);
+    return firstText(read.fromDates, parameters);
+}
+
+std::expected<std::optional<QString>, ChatDatabaseError> ChatDatabase::firstText(
+    const QString& sql, const std::vector<Value>& parameters) const {
+    std::optional<QString> text;
     bool first = true;
-    const auto ran = run(sql, {}, [&](sqlite3_stmt* statement) {
-        if (first) number = textColumn(statement, 0);
+    const auto ran = run(sql, parameters, [&](sqlite3_stmt* statement) {
+        if (first) text = textColumn(statement, 0);
         first = false;
     });
     if (!ran) return std::unexpected(ran.error());
-    return number;
+    return text;
 }
 
 std::expected<QSet<QString>, ChatDatabaseError> ChatDatabase::deliveredGuids(const QStringList& guids) {

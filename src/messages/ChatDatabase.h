@@ -24,9 +24,15 @@ public:
 
     static constexpr const char* livePath = "~/Library/Messages/chat.db";
 
+    // Which statements the searches for a sent message and the own number run: the bounded ones,
+    // whose cost follows the rows since the send rather than the size of the table, or the
+    // reference ones that read the whole table and that the bounded ones must always agree with.
+    enum class Statements { bounded, reference };
+
     // Opens `path` (a leading "~" is the home folder) read-only and checks that the message
     // table can be read; a file that opens but cannot be read fails as cannotOpen(14).
-    static std::expected<std::shared_ptr<ChatDatabase>, ChatDatabaseError> open(const QString& path);
+    static std::expected<std::shared_ptr<ChatDatabase>, ChatDatabaseError> open(
+        const QString& path, Statements statements = Statements::bounded);
 
     ~ChatDatabase() override;
     ChatDatabase(const ChatDatabase&) = delete;
@@ -49,7 +55,8 @@ private:
     struct Raw;
     using RowReader = std::function<void(sqlite3_stmt*)>;
 
-    explicit ChatDatabase(sqlite3* connection) : connection_(connection) {}
+    ChatDatabase(sqlite3* connection, Statements statements)
+        : connection_(connection), statements_(statements) {}
 
     // Prepares, binds, steps every row through `readRow` and finalizes.
     std::expected<void, ChatDatabaseError> run(const QString& sql, const std::vector<Value>& parameters,
@@ -57,6 +64,24 @@ private:
     std::expected<std::vector<Raw>, ChatDatabaseError> rawRows(const QString& sql,
                                                                const std::vector<Value>& parameters) const;
     std::expected<std::vector<ChatMessage>, ChatDatabaseError> attachHandles(std::vector<Raw> rows) const;
+    // One page of findSentText's rows, newest first: those below the row `before` when given.
+    std::expected<std::vector<Raw>, ChatDatabaseError> sentTextPage(const QString& handle, Instant since,
+                                                                    const SentRowFilter& filter,
+                                                                    std::optional<qint64> before) const;
+    // The first column of the first row as text; none without a row or for NULL.
+    std::expected<std::optional<QString>, ChatDatabaseError> firstText(
+        const QString& sql, const std::vector<Value>& parameters) const;
+    // The reference's first value among the rows with the newest date, read in the storage unit
+    // ranges of the date indexes from the newest date on. `parameters` come before the dates.
+    struct NewestDatedRead {
+        QString reference;
+        QString newestDates;  // the newest date in nanoseconds and in seconds
+        QString fromDates;    // the rows from a date in nanoseconds and one in seconds on
+        QString undated;      // the rows without a date
+    };
+    std::expected<std::optional<QString>, ChatDatabaseError> newestDated(const NewestDatedRead& read,
+                                                                         std::vector<Value> parameters) const;
 
     sqlite3* connection_;
+    Statements statements_;
 };

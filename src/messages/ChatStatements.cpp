@@ -21,6 +21,46 @@ QString rowQuery(const QString& tail) {
     return QStringLiteral("SELECT ") + rowColumns + u' ' + rowSource + tail;
 }
 
+const QString ownNumberValue = QStringLiteral(
+    "CASE WHEN m.destination_caller_id LIKE '+%' THEN m.destination_caller_id ELSE substr(m.account, 3) END");
+const QString ownNumberRows =
+    QStringLiteral("m.is_from_me = 1 AND (m.destination_caller_id LIKE '+%' OR m.account LIKE 'p:+%')");
+
+// The own-number row with the newest stored date in one of the two storage units.
+QString newestOwnNumberDate(const QString& unit) {
+    return QStringLiteral("(SELECT m.date FROM message m WHERE ") + unit + QStringLiteral(" AND ") +
+           ownNumberRows + QStringLiteral(" ORDER BY m.date DESC LIMIT 1)");
+}
+
+// The own-number rows whose stored date is in `range`, with what they are ordered by.
+QString ownNumberRowsWhere(const QString& range) {
+    return QStringLiteral("SELECT ") + ownNumberValue + QStringLiteral(" AS number, ") + dateSeconds +
+           QStringLiteral(" AS seconds, m.ROWID AS id FROM message m\nWHERE ") + range +
+           QStringLiteral(" AND ") + ownNumberRows;
+}
+
+const QString inNanoseconds = QStringLiteral("m.date > 1000000000000");
+const QString inSeconds = QStringLiteral("m.date <= 1000000000000");
+
+const QString goodRows =
+    QStringLiteral("COALESCE(m.error, 0) = 0 AND COALESCE(m.associated_message_type, 0) = 0");
+const QString handleRows =
+    QStringLiteral("FROM message m JOIN handle h ON h.ROWID = m.handle_id\nWHERE h.id IN (?1, ?2) AND ") +
+    goodRows;
+
+// The newest stored date, in one storage unit, among the good rows of each handle row with the
+// id: the handle index (handle_id, date) finds each one without reading the others.
+QString newestServiceDate(const QString& unit) {
+    return QStringLiteral("(SELECT MAX((SELECT m.date FROM message m WHERE m.handle_id = h.ROWID AND ") +
+           unit + QStringLiteral(" AND ") + goodRows +
+           QStringLiteral(" ORDER BY m.date DESC LIMIT 1)) FROM handle h WHERE h.id IN (?1, ?2))");
+}
+
+QString serviceRowsWhere(const QString& range) {
+    return QStringLiteral("SELECT m.service AS service, ") + dateSeconds +
+           QStringLiteral(" AS seconds, m.ROWID AS id ") + handleRows + QStringLiteral(" AND ") + range;
+}
+
 }  // namespace
 
 namespace ChatStatements {
@@ -48,6 +88,23 @@ QString lastService() {
            dateSeconds + QStringLiteral(" DESC, m.ROWID DESC\nLIMIT 1");
 }
 
+QString newestLastServiceDates() {
+    return QStringLiteral("SELECT ") + newestServiceDate(inNanoseconds) + QStringLiteral(", ") +
+           newestServiceDate(inSeconds);
+}
+
+QString lastServiceFrom() {
+    return QStringLiteral("SELECT service FROM (\n") + serviceRowsWhere(QStringLiteral("m.date >= ?3")) +
+           QStringLiteral("\nUNION ALL\n") +
+           serviceRowsWhere(QStringLiteral("m.date >= ?4 AND ") + inSeconds) +
+           QStringLiteral("\n)\nORDER BY seconds DESC, id DESC\nLIMIT 1");
+}
+
+QString undatedLastService() {
+    return QStringLiteral("SELECT m.service ") + handleRows +
+           QStringLiteral(" AND m.date IS NULL\nORDER BY m.ROWID DESC\nLIMIT 1");
+}
+
 QString findSentText() {
     return rowQuery(QStringLiteral("\nWHERE m.is_from_me = 1 AND ") + dateSeconds +
                     QStringLiteral(" >= ?1 AND (h.id IN (?2, ?3) OR c.chat_identifier IN (?2, ?3))\n"
@@ -64,9 +121,32 @@ QString findSentTextBefore() {
                                    "LIMIT 20"));
 }
 
+QString findSentTextAbove() {
+    return rowQuery(QStringLiteral("\nWHERE m.ROWID > ?4 AND m.ROWID < ?5 AND m.is_from_me = 1 AND ") +
+                    dateSeconds +
+                    QStringLiteral(" >= ?1 AND (h.id IN (?2, ?3) OR c.chat_identifier IN (?2, ?3))\n"
+                                   "  AND COALESCE(m.associated_message_type, 0) = 0\n"
+                                   "ORDER BY m.ROWID DESC\n"
+                                   "LIMIT 20"));
+}
+
 QString findSentPicture() {
     return rowQuery(
         QStringLiteral("\nWHERE m.is_from_me = 1 AND ") + dateSeconds +
+        QStringLiteral(" >= ?1 AND (h.id IN (?2, ?3) OR c.chat_identifier IN (?2, ?3))\n"
+                       "  AND COALESCE(m.associated_message_type, 0) = 0\n"
+                       "  AND EXISTS (\n"
+                       "    SELECT 1 FROM message_attachment_join maj JOIN attachment a ON a.ROWID = "
+                       "maj.attachment_id\n"
+                       "    WHERE maj.message_id = m.ROWID AND a.transfer_name = ?4\n"
+                       "  )\n"
+                       "ORDER BY m.ROWID DESC\n"
+                       "LIMIT 1"));
+}
+
+QString findSentPictureAbove() {
+    return rowQuery(
+        QStringLiteral("\nWHERE m.ROWID > ?5 AND m.is_from_me = 1 AND ") + dateSeconds +
         QStringLiteral(" >= ?1 AND (h.id IN (?2, ?3) OR c.chat_identifier IN (?2, ?3))\n"
                        "  AND COALESCE(m.associated_message_type, 0) = 0\n"
                        "  AND EXISTS (\n"
@@ -90,6 +170,24 @@ QString ownNumber() {
                "WHERE m.is_from_me = 1 AND (m.destination_caller_id LIKE '+%' OR m.account LIKE 'p:+%')\n"
                "ORDER BY ") +
            dateSeconds + QStringLiteral(" DESC, m.ROWID DESC\nLIMIT 1");
+}
+
+QString newestOwnNumberDates() {
+    return QStringLiteral("SELECT ") + newestOwnNumberDate(inNanoseconds) + QStringLiteral(", ") +
+           newestOwnNumberDate(inSeconds);
+}
+
+QString ownNumberFrom() {
+    return QStringLiteral("SELECT number FROM (\n") + ownNumberRowsWhere(QStringLiteral("m.date >= ?1")) +
+           QStringLiteral("\nUNION ALL\n") +
+           ownNumberRowsWhere(QStringLiteral("m.date >= ?2 AND ") + inSeconds) +
+           QStringLiteral("\n)\nORDER BY seconds DESC, id DESC\nLIMIT 1");
+}
+
+QString undatedOwnNumber() {
+    return QStringLiteral("SELECT ") + ownNumberValue +
+           QStringLiteral("\nFROM message m\nWHERE m.date IS NULL AND ") + ownNumberRows +
+           QStringLiteral("\nORDER BY m.ROWID DESC\nLIMIT 1");
 }
 
 QString deliveredGuids(std::size_t count) {

@@ -5,6 +5,12 @@
 
 // The exact SQL the Messages database reader runs, one function per statement. Parameters
 // are numbered placeholders: ?1, ?2, ...
+//
+// The reference statements read every message row: their dates are a CASE over two storage units
+// and their handle an OR across two tables, which no index serves. The bounded statements return
+// the same rows from the part of the table that can hold them: rows after the newest row there
+// was before the hand-over (rows are only ever appended), or, for dates, each storage unit's
+// range of the date index.
 namespace ChatStatements {
 
 QString probe();
@@ -13,13 +19,32 @@ QString messagesAfter();
 // The statements about one handle take it twice: as written (?1, or ?2 after a time) and in
 // the form Messages keeps for a phone number (the next one).
 QString lastService();
+// The newest stored date among the rows lastService reads: in nanoseconds, then in seconds.
+QString newestLastServiceDates();
+// lastService among the rows stored from ?3 on (above 1000000000000) and those stored in seconds
+// from ?4 on.
+QString lastServiceFrom();
+// lastService among the rows without a date.
+QString undatedLastService();
 QString findSentText();
 // The next page of findSentText: the same rows older than the row ?4.
 QString findSentTextBefore();
 // The picture's file name is ?4.
 QString findSentPicture();
+// findSentText's rows above the row ?4 and below the row ?5, twenty at a time.
+QString findSentTextAbove();
+// findSentPicture's row above the row ?5.
+QString findSentPictureAbove();
 QString lastRowId();
 QString ownNumber();
+// The newest stored date among the rows ownNumber reads: in nanoseconds, then in seconds (NULL
+// when there is none in that unit).
+QString newestOwnNumberDates();
+// ownNumber among the rows stored from ?1 on (above 1000000000000, so in nanoseconds) and those
+// stored in seconds from ?2 on.
+QString ownNumberFrom();
+// ownNumber among the rows without a date, which it orders last.
+QString undatedOwnNumber();
 QString deliveredGuids(std::size_t count);
 QString chatHandles(std::size_t count);
 
