@@ -142,6 +142,8 @@ void AppState::handle(const AgentEvent& event) {
             if (!event.answer) return;
             answer_ = event.answer;
             unreachable_ = false;
+            // Quillo is reached again: a window showing why it has no page tries again.
+            if (windowProblem_ && !windowLoad_ && platform_.window->isVisibleOrMiniaturised()) retryWindow();
             if (answer_->appearance && *answer_->appearance != look_) {
                 look_ = *answer_->appearance;
                 saveLook(*platform_.defaults, look_);

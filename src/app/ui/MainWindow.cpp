@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
@@ -41,7 +42,8 @@ void MainWindow::refresh() {
         content_ = content;
         if (content == Content::signIn && isVisible()) shown_->setFocus();
     }
-    if (auto* problem = qobject_cast<QLabel*>(shown_)) {
+    if (content_ == Content::problem) {
+        auto* problem = shown_->findChild<QLabel*>(QStringLiteral("problem"));
         problem->setText(state_.windowProblem().value_or(QString()));
         problem->setStyleSheet(QStringLiteral("color: %1;").arg(styleColor(palette.muted)));
     }
@@ -55,6 +57,12 @@ QWidget* MainWindow::make(Content content) {
         case Content::page:
             return new WebWindow(state_);
         case Content::problem: {
+            // The problem, and a way to try again now; the next check-in that reaches Quillo
+            // tries again by itself.
+            auto* holder = new QWidget;
+            holder->setObjectName(QStringLiteral("problemPage"));
+            auto* centre = new QVBoxLayout(holder);
+            centre->addStretch();
             auto* problem = new QLabel;
             problem->setObjectName(QStringLiteral("problem"));
             QFont font;
@@ -63,7 +71,13 @@ QWidget* MainWindow::make(Content content) {
             problem->setTextFormat(Qt::PlainText);
             problem->setWordWrap(true);
             problem->setAlignment(Qt::AlignCenter);
-            return problem;
+            centre->addWidget(problem);
+            auto* retry = new QPushButton(QStringLiteral("Try again"));
+            retry->setObjectName(QStringLiteral("retry"));
+            connect(retry, &QPushButton::clicked, this, [this] { state_.retryWindow(); });
+            centre->addWidget(retry, 0, Qt::AlignCenter);
+            centre->addStretch();
+            return holder;
         }
         case Content::progress: {
             auto* holder = new QWidget;

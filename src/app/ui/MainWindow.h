@@ -8,7 +8,8 @@ class AppState;
 
 // The main window's content, first match wins: the sign-in view while signed out; Quillo's
 // page once there is one to load (later problems do not replace it); the problem that kept
-// the page away; otherwise a spinner. All on the palette's page colour.
+// the page away, with a button that tries again; otherwise a spinner. All on the palette's
+// page colour.
 class MainWindow final : public QWidget {
     Q_OBJECT
 

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 
 namespace {
 
@@ -25,10 +26,40 @@ TEST_F(MainWindowTest, TheContentFollowsTheState) {
 
     state->loadWindow(AppState::todayPage);  // no Agent: the window code cannot be had
     ASSERT_TRUE(runUntil([&] { return signedIn.content() == problem; }));
-    EXPECT_EQ(qobject_cast<QLabel*>(signedIn.shown())->text(), AppState::cantReach);
+    EXPECT_EQ(signedIn.shown()->findChild<QLabel*>("problem")->text(), AppState::cantReach);
 
     state->signOut();
     EXPECT_EQ(signedIn.content(), signIn);
+}
+
+// Quillo could not be reached for the page: the window tries again on the button, and by itself
+// once a check-in reaches Quillo again.
+TEST_F(MainWindowTest, TheProblemPageTriesAgainOnTheButtonAndOnTheNextCheckIn) {
+    make()->start(false);
+    settle();
+    // Check-ins that give no window code: the page cannot be had.
+    peer.answer(checkInPath, FakeQuilloPeer::data(plainCheckInAnswer()));
+    {
+        MainWindow window(*state);
+        state->showWindow(AppState::todayPage);
+        ASSERT_TRUE(runUntil([&] { return window.content() == MainWindow::Content::problem; }));
+        auto* retry = window.shown()->findChild<QPushButton*>("retry");
+        ASSERT_NE(retry, nullptr);
+        EXPECT_EQ(retry->text(), "Try again");
+        const std::size_t asked = windowCodeRequests();
+        retry->click();
+        EXPECT_TRUE(runUntil([&] { return windowCodeRequests() == asked + 1; }));
+        settle();
+        EXPECT_EQ(window.content(), MainWindow::Content::problem);
+    }
+    // A minute on, Quillo answers again: the next check-in that reaches it brings the page
+    // (here without a window, whose web view needs a display).
+    clock->setNow(clock->now() + seconds(60));
+    peer.answer(checkInPath, FakeQuilloPeer::data(answerWithWindowCode("W-again")));
+    const std::size_t asked = windowCodeRequests();
+    state->handle(AgentEvent::answered(*CheckInAnswer::fromJson(plainCheckInAnswer())));
+    EXPECT_TRUE(runUntil([&] { return state->windowLoad().has_value(); }));
+    EXPECT_EQ(windowCodeRequests(), asked + 1);
 }
 
 TEST_F(MainWindowTest, TheWindowIsSizedTitledHiddenOnCloseAndKeepsItsFrame) {
