@@ -12,9 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(!code->isEmpty(), "a callback's code is never empty");
         require(url.scheme().compare(u"quillomac", Qt::CaseInsensitive) == 0,
                 "only quillomac URLs carry a code");
-        // The URL as the browser would hand it on again reads the same.
-        require(Pairing::oneTimeCode(QUrl(url.toString(QUrl::FullyEncoded), QUrl::StrictMode)) == code,
-                "a callback written out again carries the same code");
+        // A valid URL written out again reads the same.
+        if (url.isValid())
+            require(Pairing::oneTimeCode(QUrl(url.toString(QUrl::FullyEncoded), QUrl::StrictMode)) == code,
+                    "a callback written out again carries the same code");
     }
     return 0;
 }

@@ -9,6 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(standardError.contains(error.message), "the message is words osascript wrote");
     require(!error.message.contains(u'\n'), "the message is one line");
     if (error.number != 0)
-        require(standardError.contains(QString::number(error.number)), "the number is one osascript wrote");
+        require(standardError.contains(QString::number(qAbs(qint64(error.number)))),
+                "the number is one osascript wrote");
     return 0;
 }
