@@ -1,6 +1,7 @@
 #include "NetworkTransport.h"
 
 #include "APIClient.h"
+#include "ServerOrigin.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonDocument>
@@ -13,6 +14,16 @@ namespace {
 
 APIError pastDeadline() {
     return APIError{0, QStringLiteral("UNREACHABLE"), QStringLiteral("Quillo didn't answer in time.")};
+}
+
+APIError notPrivate() {
+    return APIError{0, QStringLiteral("UNREACHABLE"),
+                    QStringLiteral("Quillo's address isn't secure, so Wickly didn't contact it.")};
+}
+
+APIError sentElsewhere() {
+    return APIError{0, QStringLiteral("UNREACHABLE"),
+                    QStringLiteral("Quillo's answer pointed to another server, so Wickly didn't follow it.")};
 }
 
 // Transport-level failures: no usable answer came, whatever status line was seen.
@@ -33,6 +44,9 @@ NetworkTransport::NetworkTransport(QUrl base, QNetworkAccessManager& session, Ve
 QNetworkRequest NetworkTransport::request(const QString& path, const std::optional<QString>& token) const {
     QNetworkRequest request(APIClient::endpoint(base_, path));
     request.setTransferTimeout(timeoutMilliseconds);
+    // Redirects are vetted one by one in post(): the token never follows one to another origin.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("User-Agent", (QStringLiteral("QuilloForMac/") + appVersion_()).toUtf8());
@@ -42,8 +56,20 @@ QNetworkRequest NetworkTransport::request(const QString& path, const std::option
 
 QCoro::Task<Result<HttpAnswer, APIError>> NetworkTransport::post(QString path, QJsonObject body,
                                                                  std::optional<QString> token) {
+    const QNetworkRequest outgoing = request(path, token);
+    if (!keepsTokenPrivate(outgoing.url())) co_return std::unexpected(notPrivate());
     const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(session_->post(request(path, token), bytes));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(session_->post(outgoing, bytes));
+    auto leftOrigin = std::make_shared<bool>(false);
+    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(),
+                     [origin = outgoing.url(), leftOrigin, reply = reply.get()](const QUrl& next) {
+                         if (isSameOrigin(next, origin)) {
+                             emit reply->redirectAllowed();
+                         } else {
+                             *leftOrigin = true;
+                             reply->abort();
+                         }
+                     });
     // The reply owns the timer, so it can never fire at a reply that is gone.
     auto* const deadline = new QTimer(reply.get());
     deadline->setSingleShot(true);
@@ -51,6 +77,7 @@ QCoro::Task<Result<HttpAnswer, APIError>> NetworkTransport::post(QString path, Q
     deadline->start(deadline_);
     co_await reply.get();
 
+    if (*leftOrigin) co_return std::unexpected(sentElsewhere());
     const bool aborted = reply->error() == QNetworkReply::OperationCanceledError;
     if (aborted && !deadline->isActive()) co_return std::unexpected(pastDeadline());
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -21,7 +21,6 @@
 #include <QApplication>
 #include <QNetworkAccessManager>
 #include <QTextStream>
-#include <QThread>
 #include <QUrl>
 
 namespace {
@@ -102,17 +101,29 @@ int main(int argc, char* argv[]) {
 
     // One Wickly per user: a second one hands its URLs to the first and ends. One started by an
     // update waits for the one it replaces to end.
-    OpenedUrls opened;
-    const bool relaunched = arguments.contains(FeedUpdater::relaunchedArgument);
-    if (!relaunched && opened.handToRunning(urls)) return 0;
-    bool listening = opened.listen();
-    for (int attempt = 0; relaunched && !listening && attempt < 300; ++attempt) {
-        QThread::msleep(100);
-        listening = opened.listen();
-    }
-    if (!listening) {
-        QTextStream(stderr) << "wickly: another Wickly is starting; try again.\n";
+    const std::optional<QString> privateFolder = OpenedUrls::privateFolder();
+    if (!privateFolder) {
+        QTextStream(stderr) << "wickly: found no folder that only this user can reach (XDG_RUNTIME_DIR or "
+                               "the application data folder).\n";
         return 1;
+    }
+    OpenedUrls opened(*privateFolder);
+    const bool relaunched = arguments.contains(FeedUpdater::relaunchedArgument);
+    if (relaunched) {
+        if (!opened.claimAfter(std::chrono::seconds{30})) {
+            QTextStream(stderr) << "wickly: the Wickly this update replaces did not end.\n";
+            return 1;
+        }
+    } else {
+        switch (opened.claim(urls, std::chrono::seconds{5})) {
+            case OpenedUrls::Role::running:
+                break;
+            case OpenedUrls::Role::handedOver:
+                return 0;
+            case OpenedUrls::Role::unavailable:
+                QTextStream(stderr) << "wickly: another Wickly is starting; try again.\n";
+                return 1;
+        }
     }
     if (withoutDisplay) QTextStream(stderr) << "wickly: no display, running headless.\n";
 

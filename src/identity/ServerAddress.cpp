@@ -1,6 +1,9 @@
 #include "ServerAddress.h"
 
+#include "api/ServerOrigin.h"
+
 #include <QSettings>
+#include <cstdio>
 
 const QUrl& defaultServer() {
     static const QUrl server(QStringLiteral(WICKLY_DEFAULT_SERVER), QUrl::StrictMode);
@@ -15,6 +18,15 @@ QUrl serverBase(const QSettings& defaults) {
     const QString scheme = url.scheme().toLower();
     if (scheme != u"https" && scheme != u"http") return defaultServer();
     if (url.host().isEmpty()) return defaultServer();
+    if (!keepsTokenPrivate(url)) {
+        const QString origin =
+            url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                .toString();
+        std::fprintf(stderr,
+                     "wickly: QuilloServer %s refused: plain http is only for this computer; using %s\n",
+                     qUtf8Printable(origin), qUtf8Printable(defaultServer().toString()));
+        return defaultServer();
+    }
     return url;
 }
 

@@ -4,6 +4,7 @@
 
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -24,13 +25,15 @@ struct FeedUpdater::Release {
     QString version;
     QUrl url;  // https, with a host
     qint64 length = 0;
-    QByteArray signature;  // 64 bytes
+    QByteArray sha256;     // 32 bytes
+    QByteArray signature;  // 64 bytes, over `statement(...)`
 };
 
 namespace {
 
 constexpr qsizetype publicKeyBytes = 32;
 constexpr qsizetype signatureBytes = 64;
+constexpr qsizetype digestBytes = 32;
 constexpr int maxRedirects = 5;
 
 using VersionNumbers = std::array<quint32, 3>;
@@ -63,9 +66,7 @@ std::optional<QByteArray> strictBase64(const QString& text) {
     return decoded.decoded;
 }
 
-// Ed25519 signs the message itself, not a digest of it, so the whole file is read at once
-// (mapped, not copied).
-bool isSignedBy(const QByteArray& publicKey, const QByteArray& signature, QFile& file) {
+bool isSignedBy(const QByteArray& publicKey, const QByteArray& signature, const QByteArray& message) {
     using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
     using Context = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
     const Key key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
@@ -75,14 +76,17 @@ bool isSignedBy(const QByteArray& publicKey, const QByteArray& signature, QFile&
     const Context context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
-    const qint64 size = file.size();
-    uchar* const bytes = file.map(0, size);
-    if (!bytes) return false;
-    const bool genuine =
-        EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                         static_cast<size_t>(signature.size()), bytes, static_cast<size_t>(size)) == 1;
-    file.unmap(bytes);
-    return genuine;
+    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                            static_cast<size_t>(signature.size()),
+                            reinterpret_cast<const unsigned char*>(message.constData()),
+                            static_cast<size_t>(message.size())) == 1;
+}
+
+// Lower-case hexadecimal of exactly `bytes` bytes.
+std::optional<QByteArray> strictHex(const QString& text, qsizetype bytes) {
+    static const QRegularExpression form(QStringLiteral("^[0-9a-f]*$"));
+    if (text.size() != bytes * 2 || !form.match(text).hasMatch()) return std::nullopt;
+    return QByteArray::fromHex(text.toLatin1());
 }
 
 bool succeeded(QNetworkReply* reply) {
@@ -98,6 +102,11 @@ QString stagingPattern(const QString& installedProgram) {
 }
 
 }  // namespace
+
+QByteArray FeedUpdater::statement(const QString& version, qint64 length, const QByteArray& sha256) {
+    return "wickly release\nversion " + version.toLatin1() + "\nlength " + QByteArray::number(length) +
+           "\nsha256 " + sha256.toHex() + '\n';
+}
 
 void FeedUpdater::relaunchApplication(const QString& program) {
     // Without a new process this one keeps running: an old version beats none.
@@ -203,6 +212,9 @@ void FeedUpdater::readFeed(QNetworkReply* reply) {
     const std::optional<Release> release = readRelease(body);
     if (!release) {
         finish(Outcome::badFeed);
+    } else if (!isSignedBy(settings_.publicKey, release->signature,
+                           statement(release->version, release->length, release->sha256))) {
+        finish(Outcome::notGenuine);
     } else if (!isNewer(release->version, currentVersion_)) {
         finish(Outcome::upToDate);
     } else {
@@ -218,8 +230,10 @@ std::optional<FeedUpdater::Release> FeedUpdater::readRelease(const QByteArray& b
     const QJsonValue version = feed.value(u"version");
     const QJsonValue url = feed.value(u"url");
     const QJsonValue length = feed.value(u"length");
+    const QJsonValue sha256 = feed.value(u"sha256");
     const QJsonValue signature = feed.value(u"signature");
-    if (!version.isString() || !url.isString() || !length.isDouble() || !signature.isString())
+    if (!version.isString() || !url.isString() || !length.isDouble() || !sha256.isString() ||
+        !signature.isString())
         return std::nullopt;
 
     if (!versionNumbers(version.toString())) return std::nullopt;
@@ -230,9 +244,11 @@ std::optional<FeedUpdater::Release> FeedUpdater::readRelease(const QByteArray& b
     const double bytes = length.toDouble();
     if (bytes != std::floor(bytes) || bytes < 1 || bytes > static_cast<double>(maxBytes_))
         return std::nullopt;
+    const std::optional<QByteArray> digest = strictHex(sha256.toString(), digestBytes);
+    if (!digest) return std::nullopt;
     const std::optional<QByteArray> signed_ = strictBase64(signature.toString());
     if (!signed_ || signed_->size() != signatureBytes) return std::nullopt;
-    return Release{version.toString(), location, static_cast<qint64>(bytes), *signed_};
+    return Release{version.toString(), location, static_cast<qint64>(bytes), *digest, *signed_};
 }
 
 void FeedUpdater::download(const Release& release) {
@@ -245,6 +261,7 @@ void FeedUpdater::download(const Release& release) {
         return;
     }
     downloading_ = std::move(staging);
+    digest_ = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
     QNetworkReply* const reply = get(release.url);
     const qint64 length = release.length;
     // Each handler that aborts does so last: abort() finishes the reply at once.
@@ -256,8 +273,11 @@ void FeedUpdater::download(const Release& release) {
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply, length] {
         const QByteArray chunk = reply->readAll();
-        if (downloading_->size() + chunk.size() > length || downloading_->write(chunk) != chunk.size())
+        if (downloading_->size() + chunk.size() > length || downloading_->write(chunk) != chunk.size()) {
             reply->abort();
+            return;
+        }
+        digest_->addData(chunk);
     });
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, release] { finishDownload(reply, release); });
@@ -267,16 +287,18 @@ void FeedUpdater::finishDownload(QNetworkReply* reply, const Release& release) {
     reply->deleteLater();
     // Removed with its file unless it is verified.
     std::unique_ptr<QTemporaryFile> staging = std::move(downloading_);
+    const std::unique_ptr<QCryptographicHash> digest = std::move(digest_);
     if (!succeeded(reply)) {
         finish(Outcome::downloadFailed);
         return;
     }
     const QByteArray rest = reply->readAll();
+    digest->addData(rest);
     if (staging->write(rest) != rest.size() || !staging->flush() || staging->size() != release.length) {
         finish(Outcome::downloadFailed);
         return;
     }
-    if (!isSignedBy(settings_.publicKey, release.signature, *staging)) {
+    if (digest->result() != release.sha256) {
         finish(Outcome::notGenuine);
         return;
     }

@@ -11,13 +11,16 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QCryptographicHash;
 class QNetworkReply;
 class QTemporaryFile;
 
-// The update framework on Linux. Reads a small JSON feed over https (docs/updates.md), streams
-// a newer release into a staging file beside the installed program, verifies its Ed25519
-// signature and only then offers it. Installing renames the staging file over the program in
-// one step, so the program on disk is always either the old one or the whole new one.
+// The update framework on Linux. Reads a small JSON feed over https (docs/updates.md) whose
+// release is vouched for by one Ed25519 signature over its version, length and SHA-256 together;
+// only a signed, newer release is streamed into a staging file beside the installed program, and
+// only a file of the signed length and digest is offered. Installing renames the staging file
+// over the program in one step, so the program on disk is always either the old one or the whole
+// new one.
 //
 // A refused feed, download or signature ends the check silently: the staging file is removed
 // and the next check tries again. An offer the application declines stays staged (not
@@ -37,7 +40,7 @@ public:
         noFeed,          // the feed could not be fetched
         badFeed,         // the feed is not a valid release document
         downloadFailed,  // the release did not arrive whole, or had another length
-        notGenuine,      // the release's signature does not verify with the public key
+        notGenuine,      // the signature does not verify, or the file is not the one it vouches for
     };
     Q_ENUM(Outcome)
 
@@ -51,6 +54,9 @@ public:
     using Relaunch = std::function<void(const QString& program)>;
     static inline const QString relaunchedArgument = QStringLiteral("--relaunched");
     static void relaunchApplication(const QString& program);
+
+    // The text a release's signature covers (docs/updates.md says how a maintainer signs it).
+    static QByteArray statement(const QString& version, qint64 length, const QByteArray& sha256);
 
     // `installedProgram` is the file an update replaces; its folder holds the staging file.
     FeedUpdater(Settings settings, QString currentVersion, QNetworkAccessManager& session,
@@ -93,6 +99,7 @@ private:
     bool checking_ = false;
     QPointer<QNetworkReply> inFlight_;
     std::unique_ptr<QTemporaryFile> downloading_;
+    std::unique_ptr<QCryptographicHash> digest_;
     // The verified release waiting to be installed, and whether the application took it.
     std::unique_ptr<QTemporaryFile> verified_;
     bool taken_ = false;

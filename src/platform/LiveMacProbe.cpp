@@ -1,8 +1,8 @@
 #include "LiveMacProbe.h"
 
-#include <QCoroProcess>
+#include "ProgramRun.h"
+
 #include <QDir>
-#include <QProcess>
 #include <QStringDecoder>
 
 LiveMacProbe::LiveMacProbe(std::shared_ptr<ScriptRunner> scripts, QString osascriptProgram,
@@ -41,20 +41,16 @@ QCoro::Task<std::optional<MacProbe::CommandOutput>> LiveMacProbe::runCommand(QSt
 
 QCoro::Task<std::optional<MacProbe::CommandOutput>> LiveMacProbe::run(QString program,
                                                                       QStringList arguments) {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardErrorFile(QProcess::nullDevice());  // standard error is never read
-    process.start();
-    if (!process.waitForStarted()) co_return std::nullopt;
-    const bool finished = co_await qCoro(process).waitForFinished(bound_);
-    if (!finished) {
-        process.kill();
-        process.waitForFinished();
+    ProgramRun::Request request{.program = program,
+                                .arguments = arguments,
+                                .input = {},
+                                .timeLimit = bound_,
+                                .readsErrorOutput = false};
+    const ProgramRun ran = co_await ProgramRun::run(std::move(request));
+    if (ran.ending != ProgramRun::Ending::exited && ran.ending != ProgramRun::Ending::crashed)
         co_return std::nullopt;
-    }
     QStringDecoder utf8(QStringDecoder::Utf8);
-    QString output = utf8.decode(process.readAllStandardOutput());
+    QString output = utf8.decode(ran.output);
     if (utf8.hasError()) output.clear();
-    co_return CommandOutput{process.exitCode(), output};
+    co_return CommandOutput{ran.exitCode, output};
 }

@@ -9,7 +9,8 @@
 // The Mac checks' probes. The permission status comes from the osascript-compatible program
 // run with --automation-status (on a Mac: AEDeterminePermissionToAutomateTarget), the account
 // counts from a script, and system programs run with a bound on their wait: a program that
-// never exits is ended and counts as not run, so that it cannot hold up every later tick.
+// never exits is ended and counts as not run, so that it cannot hold up every later tick, and
+// so does one that writes more than ProgramRun's output cap.
 class LiveMacProbe final : public MacProbe {
 public:
     static constexpr std::chrono::milliseconds commandBound{30'000};

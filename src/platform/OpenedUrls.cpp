@@ -1,62 +1,134 @@
 #include "OpenedUrls.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 
-QString OpenedUrls::defaultSocket() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath();
-    return QDir(folder).filePath(QStringLiteral("wickly.socket"));
+using namespace std::chrono;
+
+namespace {
+
+constexpr int connectMilliseconds = 500;
+constexpr milliseconds retryPause{20};
+
+// A folder owned by this user with no permission for anyone else.
+bool isPrivate(const QString& folder) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(folder).constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
 }
 
-OpenedUrls::OpenedUrls(QString socket, QObject* parent) : QObject(parent), socket_(std::move(socket)) {}
+}  // namespace
+
+std::optional<QString> OpenedUrls::privateFolder() {
+    // The runtime folder is the session's to make, and is used only as it was made. Qt's own
+    // stand-in for a missing one lives in /tmp, so it is not asked for.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivate(runtime)) return runtime;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data)) return std::nullopt;
+    if (!isPrivate(data)) ::chmod(QFile::encodeName(data).constData(), 0700);
+    if (isPrivate(data)) return data;
+    return std::nullopt;
+}
+
+OpenedUrls::OpenedUrls(const QString& folder, milliseconds arrivalLimit, QObject* parent)
+    : QObject(parent),
+      socket_(QDir(folder).filePath(QStringLiteral("wickly.socket"))),
+      lock_(QDir(folder).filePath(QStringLiteral("wickly.lock"))),
+      arrivalLimit_(arrivalLimit) {
+    // Only a holder that is gone leaves a stale lock, however long the running one has run.
+    lock_.setStaleLockTime(0);
+}
 
 OpenedUrls::~OpenedUrls() = default;
 
-bool OpenedUrls::handToRunning(const QStringList& urls) const {
-    QLocalSocket running;
-    running.connectToServer(socket_);
-    if (!running.waitForConnected(2000)) return false;
-    running.write((urls.join(u'\n') + u'\n').toUtf8());
-    running.disconnectFromServer();
-    if (running.state() != QLocalSocket::UnconnectedState) running.waitForDisconnected(2000);
-    return true;
+OpenedUrls::Role OpenedUrls::claim(const QStringList& urls, milliseconds patience) {
+    const QDeadlineTimer deadline(patience);
+    for (;;) {
+        if (becomeRunning()) return Role::running;
+        if (handOver(urls)) return Role::handedOver;
+        if (deadline.hasExpired()) return Role::unavailable;
+        QThread::msleep(static_cast<unsigned long>(retryPause.count()));
+    }
 }
 
-bool OpenedUrls::listen() {
-    // Listening with access options moves a fresh socket over the path, so an instance that
-    // answers there must be found first. A socket nobody answers on is a crashed one's.
-    QLocalSocket probe;
-    probe.connectToServer(socket_);
-    if (probe.waitForConnected(500)) return false;
+bool OpenedUrls::claimAfter(milliseconds patience) {
+    const QDeadlineTimer deadline(patience);
+    for (;;) {
+        if (becomeRunning()) return true;
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(static_cast<unsigned long>(retryPause.count()));
+    }
+}
+
+bool OpenedUrls::becomeRunning() {
+    if (!lock_.tryLock(0)) return false;
+    // Whoever held the lock before is gone, and so is any process listening on its socket.
     QLocalServer::removeServer(socket_);
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(socket_)) return false;
+    if (!server_->listen(socket_)) {
+        server_.reset();
+        lock_.unlock();
+        return false;
+    }
     connect(server_.get(), &QLocalServer::newConnection, this, &OpenedUrls::receive);
+    return true;
+}
+
+bool OpenedUrls::handOver(const QStringList& urls) const {
+    // Called before the event loop runs, so waiting here holds up nothing.
+    const QStringList messages = urls.isEmpty() ? QStringList{QString()} : urls;
+    for (const QString& url : messages) {
+        const QByteArray message = url.toUtf8();
+        if (message.size() > maxUrlBytes) continue;
+        QLocalSocket running;
+        running.connectToServer(socket_);
+        if (!running.waitForConnected(connectMilliseconds)) return false;
+        running.write(message + '\n');
+        running.disconnectFromServer();
+        if (running.state() != QLocalSocket::UnconnectedState)
+            running.waitForDisconnected(connectMilliseconds);
+    }
     return true;
 }
 
 void OpenedUrls::receive() {
     while (QLocalSocket* connection = server_->nextPendingConnection()) {
-        const auto deliver = [this, connection] {
-            const QByteArray message = connection->readAll();
-            connection->deleteLater();
-            if (message.trimmed().isEmpty()) {
-                emit reopened();
-                return;
-            }
-            for (const QByteArray& line : message.split('\n')) {
-                const QUrl url(QString::fromUtf8(line.trimmed()), QUrl::StrictMode);
-                if (url.isValid() && !url.scheme().isEmpty()) emit opened(url);
-            }
-        };
-        if (connection->state() == QLocalSocket::UnconnectedState) {
-            deliver();
-        } else {
-            connect(connection, &QLocalSocket::disconnected, this, deliver);
-        }
+        connection->setReadBufferSize(maxUrlBytes + 1);
+        auto* const limit = new QTimer(connection);
+        limit->setSingleShot(true);
+        connect(limit, &QTimer::timeout, connection, &QLocalSocket::abort);
+        limit->start(arrivalLimit_);
+        connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
+        connect(connection, &QLocalSocket::readyRead, this, [this, connection] { readMessage(connection); });
+        readMessage(connection);
     }
+}
+
+void OpenedUrls::readMessage(QLocalSocket* connection) {
+    if (!connection->canReadLine()) {
+        if (connection->bytesAvailable() > maxUrlBytes) connection->abort();
+        return;
+    }
+    QByteArray line = connection->readLine();
+    // One message a connection: whatever follows it is not read.
+    disconnect(connection, &QLocalSocket::readyRead, this, nullptr);
+    connection->abort();
+    if (line.size() > maxUrlBytes + 1 || !line.endsWith('\n')) return;
+    line.chop(1);
+    if (line.isEmpty()) {
+        emit reopened();
+        return;
+    }
+    const QUrl url(QString::fromUtf8(line), QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty()) emit opened(url);
 }

@@ -1,14 +1,11 @@
 #include "OsascriptRunner.h"
 
+#include "ProgramRun.h"
 #include "async/TurnQueue.h"
 
 #include <QCoreApplication>
-#include <QCoroProcess>
 #include <QDir>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTimer>
-#include <limits>
 
 namespace {
 
@@ -56,37 +53,30 @@ MessagesError OsascriptRunner::parseError(const QString& standardError) {
 QCoro::Task<Result<QString, MessagesError>> OsascriptRunner::run(QString source) {
     co_await scriptTurns().take();
     const ScriptTurn turn;
-    QProcess process;
-    process.setProgram(program_);
-    process.start();
-    // Starting is a fork and an exec; QCoro 0.8 would wait forever for a program that fails to start.
-    if (!process.waitForStarted()) {
-        co_return std::unexpected(
-            MessagesError{0, QStringLiteral("The script runner couldn't start: ") + process.errorString()});
+    ProgramRun::Request request{.program = program_,
+                                .arguments = {},
+                                .input = source.toUtf8(),
+                                .timeLimit = timeLimit_,
+                                .readsErrorOutput = true};
+    const ProgramRun ran = co_await ProgramRun::run(std::move(request));
+    switch (ran.ending) {
+        case ProgramRun::Ending::failedToStart:
+            co_return std::unexpected(
+                MessagesError{0, QStringLiteral("The script runner couldn't start: ") + ran.failure});
+        case ProgramRun::Ending::overran:
+            co_return std::unexpected(MessagesError{
+                appleEventTimeOut, QStringLiteral("The script ran past its time limit and was stopped.")});
+        case ProgramRun::Ending::crashed:
+            co_return std::unexpected(MessagesError{
+                appleEventTimeOut, QStringLiteral("The script runner stopped before it answered.")});
+        case ProgramRun::Ending::outputTooLarge:
+            // It had the script, so Messages may have taken the text: only the database can tell.
+            co_return std::unexpected(MessagesError{
+                appleEventTimeOut,
+                QStringLiteral("The script runner wrote more than Wickly reads, and was stopped.")});
+        case ProgramRun::Ending::exited:
+            break;
     }
-    process.write(source.toUtf8());
-    process.closeWriteChannel();
-
-    // The kill only sends a signal; its end arrives as `finished` like any other.
-    bool overran = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &process, [&process, &overran] {
-        overran = true;
-        process.kill();
-    });
-    constexpr std::chrono::milliseconds longestTimer{std::numeric_limits<int>::max()};
-    limit.start(std::min(timeLimit_, longestTimer));
-    co_await qCoro(process).waitForFinished(-1);
-    limit.stop();
-
-    if (process.exitStatus() == QProcess::CrashExit) {
-        co_return std::unexpected(MessagesError{
-            appleEventTimeOut, overran ? QStringLiteral("The script ran past its time limit and was stopped.")
-                                       : QStringLiteral("The script runner stopped before it answered.")});
-    }
-    if (process.exitCode() != 0) {
-        co_return std::unexpected(parseError(QString::fromUtf8(process.readAllStandardError())));
-    }
-    co_return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    if (ran.exitCode != 0) co_return std::unexpected(parseError(QString::fromUtf8(ran.errorOutput)));
+    co_return QString::fromUtf8(ran.output).trimmed();
 }

@@ -9,8 +9,9 @@
 // unless the environment variable WICKLY_OSASCRIPT names another program. Runs are queued one
 // at a time for the whole process.
 //
-// A script still running at the time limit is killed. It, and a runner that dies by a signal
-// once it has the script, answer -1712, the Apple event time-out: Messages may have taken
+// A script still running at the time limit is killed, and so is a runner that writes more than
+// ProgramRun's output cap. These, and a runner that dies by a signal once it has the script,
+// answer -1712, the Apple event time-out: Messages may have taken
 // the text, so only the database can tell.
 class OsascriptRunner final : public ScriptRunner {
 public:

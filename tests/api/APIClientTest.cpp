@@ -107,6 +107,53 @@ TEST_F(APIClientTest, OnlyAClientWithATokenSendsAuthorization) {
     EXPECT_EQ(sent[0].json(), (QJsonObject{{"code", "ABCD2345"}, {"oneTime", "one"}}));
 }
 
+FakeQuilloPeer::Answer redirectTo(const QUrl& url, int status) {
+    return {status, "", "text/plain", {{"Location", url.toString().toStdString()}}};
+}
+
+TEST_F(APIClientTest, RedirectsAreFollowedOnlyWithinTheServersOrigin) {
+    FakeQuilloPeer elsewhere;
+    elsewhere.answer("/api/mac/check-in", FakeQuilloPeer::data(plainCheckInAnswer()));
+    peer.answer("/moved/check-in", FakeQuilloPeer::data(plainCheckInAnswer()));
+    // The same host on another port is another origin.
+    const QUrl otherOrigin = elsewhere.base().resolved(QUrl("/api/mac/check-in"));
+    for (const int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        peer.answerOnce("/api/mac/check-in", redirectTo(otherOrigin, status));
+        const auto refused = await(client().checkIn(CheckIn{}));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().status, 0);
+        EXPECT_EQ(refused.error().code, "UNREACHABLE");
+    }
+    EXPECT_TRUE(elsewhere.requests().empty()) << "the token was sent to another origin";
+
+    for (const int status : {301, 302, 303}) {
+        SCOPED_TRACE(status);
+        peer.answerOnce("/api/mac/check-in", redirectTo(QUrl("/moved/check-in"), status));
+        EXPECT_TRUE(await(client().checkIn(CheckIn{})));
+    }
+    const auto followed = peer.requestsTo("/moved/check-in");
+    ASSERT_EQ(followed.size(), 3u);
+    for (const auto& request : followed)
+        EXPECT_EQ(request.header("Authorization"), "Bearer tok-123");
+}
+
+TEST_F(APIClientTest, TheTokenGoesOnlyOverHttpsOrToThisComputer) {
+    for (const char* base : {"http://localhost:1", "http://127.0.0.2:1", "https://127.0.0.1:1"}) {
+        const auto answer = await(APIClient(QUrl(base), "tok-123", session, version).checkIn(CheckIn{}));
+        ASSERT_FALSE(answer);
+        EXPECT_NE(answer.error().message, "Quillo's address isn't secure, so Wickly didn't contact it.")
+            << base;
+    }
+    // Sent to a listening peer, a plain-http call to another host would show up there; the
+    // refusal comes before any connection.
+    const auto refused =
+        await(APIClient(QUrl("http://quillo.example"), "tok-123", session, version).checkIn(CheckIn{}));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              (APIError{0, "UNREACHABLE", "Quillo's address isn't secure, so Wickly didn't contact it."}));
+}
+
 TEST_F(APIClientTest, HeadersGoInTheirOrderWithTheTimeOut) {
     const NetworkTransport transport(peer.base(), session, version);
     const QNetworkRequest request =

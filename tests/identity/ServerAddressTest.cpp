@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
 
 namespace {
 
-TEST(ServerAddress, TheOverrideIsUsedOnlyWhenItIsAnHttpUrlWithAHost) {
+TEST(ServerAddress, TheOverrideIsUsedOnlyWhenItIsHttpsOrHttpToThisComputer) {
     QTemporaryDir folder;
     QSettings defaults(folder.filePath("Wickly.conf"), QSettings::IniFormat);
     EXPECT_EQ(serverBase(defaults), defaultServer());
@@ -15,11 +16,20 @@ TEST(ServerAddress, TheOverrideIsUsedOnlyWhenItIsAnHttpUrlWithAHost) {
     struct Case {
         QVariant stored;
         std::optional<QString> expected;  // none: the default server
+        bool complains = false;           // a line on standard error says it was refused
     };
     const Case cases[] = {
         {QString("  https://staging.quillo.example/base \n"), QString("https://staging.quillo.example/base")},
         {QString("HTTPS://staging.quillo.example"), QString("https://staging.quillo.example")},
         {QString("http://127.0.0.1:8123"), QString("http://127.0.0.1:8123")},
+        {QString("http://127.45.6.7:8123/base"), QString("http://127.45.6.7:8123/base")},
+        {QString("http://LocalHost:8123"), QString("http://localhost:8123")},
+        {QString("http://[::1]:8123"), QString("http://[::1]:8123")},
+        {QString("http://staging.quillo.example"), std::nullopt, true},
+        {QString("http://user:secret@10.0.0.5:8123/base"), std::nullopt, true},
+        {QString("http://128.0.0.1"), std::nullopt, true},
+        {QString("http://localhost.quillo.example"), std::nullopt, true},
+        {QString("http://[::2]"), std::nullopt, true},
         {QString("ftp://files.quillo.example"), std::nullopt},
         {QString("https://"), std::nullopt},
         {QString("https:///path-only"), std::nullopt},
@@ -30,8 +40,17 @@ TEST(ServerAddress, TheOverrideIsUsedOnlyWhenItIsAnHttpUrlWithAHost) {
     };
     for (const Case& c : cases) {
         defaults.setValue("QuilloServer", c.stored);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(serverBase(defaults), c.expected ? QUrl(*c.expected) : defaultServer())
             << c.stored.toString().toStdString();
+        const std::string complaint = testing::internal::GetCapturedStderr();
+        if (c.complains) {
+            EXPECT_EQ(std::count(complaint.begin(), complaint.end(), '\n'), 1) << complaint;
+            EXPECT_NE(complaint.find("refused"), std::string::npos) << complaint;
+            EXPECT_EQ(complaint.find("secret"), std::string::npos) << "the setting's password was shown";
+        } else {
+            EXPECT_EQ(complaint, "") << c.stored.toString().toStdString();
+        }
     }
 }
 

@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <sys/stat.h>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -49,6 +53,23 @@ QByteArray signatureOf(const QByteArray& message, const Key& key) {
                    reinterpret_cast<const unsigned char*>(message.constData()),
                    static_cast<size_t>(message.size()));
     return signature;
+}
+
+QByteArray sha256Of(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+// The feed of a release as its maintainer publishes it: the statement of its version, length
+// and digest signed with `key`.
+QJsonObject signedFeed(const QString& version, const QByteArray& file, const Key& key = releaseKey(),
+                       std::optional<qint64> length = std::nullopt) {
+    const qint64 declared = length.value_or(file.size());
+    const QByteArray statement = FeedUpdater::statement(version, declared, sha256Of(file));
+    return {{"version", version},
+            {"url", "downloads/wickly-0.2.0"},
+            {"length", declared},
+            {"sha256", QString::fromLatin1(sha256Of(file).toHex())},
+            {"signature", QString::fromLatin1(signatureOf(statement, key).toBase64())}};
 }
 
 // A release large enough to arrive in many pieces.
@@ -130,10 +151,7 @@ protected:
     Scene genuineScene() const {
         Scene scene;
         scene.file = newProgram();
-        scene.feed = {{"version", "0.2.0"},
-                      {"url", "downloads/wickly-0.2.0"},
-                      {"length", scene.file.size()},
-                      {"signature", QString::fromLatin1(signatureOf(scene.file, releaseKey()).toBase64())}};
+        scene.feed = signedFeed("0.2.0", scene.file);
         scene.https = peer_->base();
         scene.plain = plainPeer_.base();
         return scene;
@@ -226,11 +244,37 @@ TEST_F(FeedUpdaterTest, AGenuineNewerReleaseIsOfferedOnceThenInstalledOverThePro
     EXPECT_EQ(relaunched_.size(), 1);
 }
 
+TEST_F(FeedUpdaterTest, AFeedWrittenByTheSigningScriptIsOffered) {
+    QTemporaryDir release;
+    const QString keyPath = release.filePath("release-key.pem");
+    const std::unique_ptr<FILE, decltype(&std::fclose)> keyFile(
+        std::fopen(QFile::encodeName(keyPath).constData(), "w"), &std::fclose);
+    ASSERT_TRUE(keyFile);
+    ASSERT_EQ(PEM_write_PrivateKey(keyFile.get(), releaseKey().get(), nullptr, nullptr, 0, nullptr, nullptr),
+              1);
+    std::fflush(keyFile.get());
+    Scene scene = genuineScene();
+    QFile file(release.filePath("wickly-0.2.0"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(scene.file);
+    file.close();
+
+    QProcess sign;
+    sign.start(WICKLY_SIGN_RELEASE, {keyPath, file.fileName(), "0.2.0", "downloads/wickly-0.2.0"});
+    ASSERT_TRUE(sign.waitForFinished(10'000));
+    ASSERT_EQ(sign.exitCode(), 0) << sign.readAllStandardError().toStdString();
+    scene.feed = QJsonDocument::fromJson(sign.readAllStandardOutput()).object();
+    publish(scene);
+    const auto updater = makeUpdater("0.1.0");
+
+    EXPECT_EQ(startAndWait(*updater), Outcome::offered);
+}
+
 TEST_F(FeedUpdaterTest, ADeclinedOfferStaysStagedAndIsOfferedAgainWithoutASecondDownload) {
     Scene scene = genuineScene();
     // Numerically newer though not alphabetically, and reached through an https redirect.
     scene.running = "0.9.12";
-    scene.feed["version"] = "0.10.0";
+    scene.feed = signedFeed("0.10.0", scene.file);
     scene.feed["url"] = scene.https.resolved(QUrl("/updates/moved")).toString();
     publish(scene);
     peer_->answer("/updates/moved", redirectTo(QUrl("/updates/downloads/wickly-0.2.0")));
@@ -248,7 +292,7 @@ TEST_F(FeedUpdaterTest, ADeclinedOfferStaysStagedAndIsOfferedAgainWithoutASecond
 
 TEST_F(FeedUpdaterTest, StartRemovesStagingFilesAnEarlierRunLeftBehind) {
     Scene scene = genuineScene();
-    scene.feed["version"] = "0.1.0";
+    scene.feed = signedFeed("0.1.0", scene.file);
     publish(scene);
     QFile leftover(folder_.filePath(".wickly.update-Ab12Cd"));
     ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
@@ -277,6 +321,7 @@ struct Refusal {
     const char* name;
     Outcome outcome;
     std::function<void(Scene&)> change;
+    bool downloads = false;  // whether the release is fetched before it is refused
 };
 
 void PrintTo(const Refusal& refusal, std::ostream* out) {
@@ -294,6 +339,7 @@ TEST_P(FeedUpdaterRefusalTest, NothingIsOfferedOrInstalledAndNothingStaysStaged)
     EXPECT_EQ(startAndWait(*updater), GetParam().outcome);
     EXPECT_TRUE(offers_.empty());
     expectProgramUntouched();
+    EXPECT_EQ(peer_->requestsTo("/updates/downloads/wickly-0.2.0").size(), GetParam().downloads ? 1u : 0u);
     EXPECT_TRUE(plainPeer_.requests().empty());
 }
 
@@ -303,28 +349,49 @@ QString base64(const QByteArray& bytes) {
 
 const Refusal refusals[] = {
     // The release itself.
-    {"TamperedByOneByte", Outcome::notGenuine, [](Scene& s) { s.file[1000] = char(s.file[1000] ^ 0x01); }},
+    {"TamperedByOneByte", Outcome::notGenuine, [](Scene& s) { s.file[1000] = char(s.file[1000] ^ 0x01); },
+     true},
     {"SignedByAnotherKey", Outcome::notGenuine,
-     [](Scene& s) { s.feed["signature"] = base64(signatureOf(s.file, makeKey())); }},
-    {"SignatureOfAnotherFile", Outcome::notGenuine,
-     [](Scene& s) { s.feed["signature"] = base64(signatureOf(oldProgram, releaseKey())); }},
-    {"ShorterThanDeclared", Outcome::downloadFailed, [](Scene& s) { s.feed["length"] = s.file.size() + 1; }},
-    {"LongerThanDeclared", Outcome::downloadFailed, [](Scene& s) { s.feed["length"] = s.file.size() - 1; }},
+     [](Scene& s) { s.feed["signature"] = signedFeed("0.2.0", s.file, makeKey())["signature"]; }},
+    {"SignatureOfAnotherRelease", Outcome::notGenuine,
+     [](Scene& s) { s.feed["signature"] = signedFeed("0.2.0", oldProgram)["signature"]; }},
+    {"SignatureOverTheFileAlone", Outcome::notGenuine,
+     [](Scene& s) { s.feed["signature"] = base64(signatureOf(s.file, releaseKey())); }},
+    {"TamperedVersion", Outcome::notGenuine, [](Scene& s) { s.feed["version"] = "0.3.0"; }},
+    {"TamperedLength", Outcome::notGenuine, [](Scene& s) { s.feed["length"] = s.file.size() + 1; }},
+    {"TamperedDigest", Outcome::notGenuine,
+     [](Scene& s) { s.feed["sha256"] = QString::fromLatin1(sha256Of(oldProgram).toHex()); }},
+    {"ShorterThanSigned", Outcome::downloadFailed,
+     [](Scene& s) { s.feed = signedFeed("0.2.0", s.file, releaseKey(), s.file.size() + 1); }, true},
+    {"LongerThanSigned", Outcome::downloadFailed,
+     [](Scene& s) { s.feed = signedFeed("0.2.0", s.file, releaseKey(), s.file.size() - 1); }, true},
     {"DownloadNotFound", Outcome::downloadFailed,
      [](Scene& s) {
          s.downloadAnswer = FakeQuilloPeer::Answer{404, "gone", "text/plain"};
-     }},
+     },
+     true},
     {"DownloadRedirectedToHttp", Outcome::downloadFailed,
      [](Scene& s) {
          s.downloadAnswer = redirectTo(s.plain.resolved(QUrl("/updates/downloads/wickly-0.2.0")));
+     },
+     true},
+    // Versions: only the signed one counts, and only a newer one.
+    {"OldReleaseReplayedUnderANewVersion", Outcome::notGenuine,
+     [](Scene& s) {
+         s.file = oldProgram;
+         s.feed = signedFeed("0.1.0", oldProgram);
+         s.feed["version"] = "0.2.0";
      }},
-    // Versions.
-    {"SameVersion", Outcome::upToDate, [](Scene& s) { s.feed["version"] = "0.1.0"; }},
-    {"OlderVersion", Outcome::upToDate, [](Scene& s) { s.feed["version"] = "0.0.9"; }},
+    {"OldSignedReleaseReplayed", Outcome::upToDate,
+     [](Scene& s) {
+         s.file = oldProgram;
+         s.feed = signedFeed("0.1.0", oldProgram);
+     }},
+    {"OlderVersion", Outcome::upToDate, [](Scene& s) { s.feed = signedFeed("0.0.9", s.file); }},
     {"OlderByNumberThoughNotAlphabetically", Outcome::upToDate,
      [](Scene& s) {
          s.running = "0.10.0";
-         s.feed["version"] = "0.9.0";
+         s.feed = signedFeed("0.9.0", s.file);
      }},
     {"RunningVersionUnreadable", Outcome::upToDate, [](Scene& s) { s.running = "0"; }},
     // The feed.
@@ -346,6 +413,12 @@ const Refusal refusals[] = {
     {"NoUrl", Outcome::badFeed, [](Scene& s) { s.feed.remove("url"); }},
     {"NoLength", Outcome::badFeed, [](Scene& s) { s.feed.remove("length"); }},
     {"NoSignature", Outcome::badFeed, [](Scene& s) { s.feed.remove("signature"); }},
+    {"NoDigest", Outcome::badFeed, [](Scene& s) { s.feed.remove("sha256"); }},
+    {"DigestUpperCase", Outcome::badFeed,
+     [](Scene& s) { s.feed["sha256"] = s.feed["sha256"].toString().toUpper(); }},
+    {"DigestOf31Bytes", Outcome::badFeed,
+     [](Scene& s) { s.feed["sha256"] = s.feed["sha256"].toString().left(62); }},
+    {"DigestNotHex", Outcome::badFeed, [](Scene& s) { s.feed["sha256"] = QString(64, u'g'); }},
     {"VersionANumber", Outcome::badFeed, [](Scene& s) { s.feed["version"] = 2; }},
     {"VersionOfTwoParts", Outcome::badFeed, [](Scene& s) { s.feed["version"] = "0.2"; }},
     {"VersionWithASuffix", Outcome::badFeed, [](Scene& s) { s.feed["version"] = "0.2.0-beta"; }},

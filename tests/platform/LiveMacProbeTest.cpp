@@ -92,6 +92,19 @@ TEST_F(LiveMacProbeTest, MissingProgramsAndOutputThatIsNotText) {
     EXPECT_EQ(garbled->output, "");
 }
 
+TEST_F(LiveMacProbeTest, OutputIsReadUpToItsCapAndAProgramWritingPastItCountsAsNotRun) {
+    program("pmset", "head -c 1048576 /dev/zero | tr '\\0' x");
+    program("fdesetup", "head -c 1048577 /dev/zero | tr '\\0' x");
+    program("osascript", "exec yes");
+    auto live = probe();
+    const auto atTheCap = await(live.runCommand("/usr/bin/pmset", {"-g", "custom"}));
+    ASSERT_TRUE(atTheCap);
+    EXPECT_EQ(atTheCap->output, QString(1024 * 1024, u'x'));
+    EXPECT_EQ(await(live.runCommand("/usr/bin/fdesetup", {"isactive"})), std::nullopt);
+    // Endless output ends the run at the cap, well before the 30-second bound.
+    EXPECT_EQ(await(LiveMacProbe(scripts, folder.filePath("root/usr/bin/osascript")).automationStatus()), -1);
+}
+
 TEST_F(LiveMacProbeTest, TheStayAwakeScriptReachesMessagesAndARefusalComesBack) {
     EXPECT_EQ(stayAwakeScript(),
               "do shell script \"pmset -a sleep 0 displaysleep 10 disksleep 0 womp 1 autorestart 1\" with "
