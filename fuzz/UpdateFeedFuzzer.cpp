@@ -35,7 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(FeedUpdater::statement(release->version, release->length, release->sha256)
                 .contains("\nversion " + release->version.toLatin1() + '\n'),
             "the statement names the version");
-    require(FeedUpdater::readRelease(feedOf(*release), feed, FeedUpdater::liveMaxBytes) == release,
+    // Qt spells a fragment's "#" differently once written out; a fragment is never fetched.
+    const auto again = FeedUpdater::readRelease(feedOf(*release), feed, FeedUpdater::liveMaxBytes);
+    require(again.has_value(), "a release written out as a feed reads back");
+    const auto fetched = [](const QUrl& url) { return url.adjusted(QUrl::RemoveFragment); };
+    require(again->version == release->version && fetched(again->url) == fetched(release->url) &&
+                again->length == release->length && again->sha256 == release->sha256 &&
+                again->signature == release->signature,
             "a release written out as a feed reads back the same");
     return 0;
 }
