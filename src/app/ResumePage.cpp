@@ -16,8 +16,9 @@ double secondsSinceReference(Instant at) {
 }
 
 std::optional<Instant> instantFrom(double seconds) {
-    // Beyond a few hundred thousand years the microsecond count would overflow.
-    if (!std::isfinite(seconds) || std::abs(seconds) > 1e13) return std::nullopt;
+    // No time this application wrote lies 30,000 years from 2001; a little under 300,000
+    // years away the microsecond count would overflow.
+    if (!std::isfinite(seconds) || std::abs(seconds) > 1e12) return std::nullopt;
     const auto since =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::duration<double>(seconds));
     return Instant(referenceDate + since);

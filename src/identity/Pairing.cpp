@@ -31,6 +31,16 @@ QString Pairing::makeConnectCode(const RandomBytes& random) {
     return code;
 }
 
+std::optional<QString> Pairing::oneTimeCode(const QUrl& callback) {
+    if (callback.scheme().toLower() != u"quillomac") return std::nullopt;
+    if (callback.host().toLower() != u"connected") return std::nullopt;
+    const QList<std::pair<QString, QString>> items = QUrlQuery(callback).queryItems(QUrl::FullyDecoded);
+    const auto item =
+        std::find_if(items.begin(), items.end(), [](const auto& entry) { return entry.first == u"code"; });
+    if (item == items.end() || item->second.isEmpty()) return std::nullopt;
+    return item->second;
+}
+
 QUrl Pairing::browserURL() {
     code_ = makeConnectCode(random_);
     QUrl url = APIClient::endpoint(client_->base(), QStringLiteral("/settings/integrations/mac/connect"));
@@ -41,18 +51,13 @@ QUrl Pairing::browserURL() {
 }
 
 QCoro::Task<Result<void, Pairing::Error>> Pairing::finish(QUrl callback) {
-    const Error notACallback = Failure::notACallback;
-    if (callback.scheme().toLower() != u"quillomac") co_return std::unexpected(notACallback);
-    if (callback.host().toLower() != u"connected") co_return std::unexpected(notACallback);
-    const QList<std::pair<QString, QString>> items = QUrlQuery(callback).queryItems(QUrl::FullyDecoded);
-    const auto item =
-        std::find_if(items.begin(), items.end(), [](const auto& entry) { return entry.first == u"code"; });
-    if (item == items.end() || item->second.isEmpty()) co_return std::unexpected(notACallback);
+    const std::optional<QString> callbackCode = oneTimeCode(callback);
+    if (!callbackCode) co_return std::unexpected(Error(Failure::notACallback));
     if (!code_) co_return std::unexpected(Error(Failure::notUnderway));
 
     // Used up before the request, so that a second callback can never send it again.
     const QString code = *std::exchange(code_, std::nullopt);
-    const QString oneTime = item->second;
+    const QString oneTime = *callbackCode;
     const auto connected = co_await client_->connect(code, oneTime);
     if (!connected) co_return std::unexpected(Error(connected.error()));
     const QString token = connected->token;

@@ -36,6 +36,8 @@ public:
     // Checks the callback, uses up the connect code, connects and saves the token.
     QCoro::Task<Result<void, Error>> finish(QUrl callback);
 
+    // The one-time code a quillomac://connected callback carries; none for any other URL.
+    static std::optional<QString> oneTimeCode(const QUrl& callback);
     static QString makeConnectCode(const RandomBytes& random);
     static std::optional<QByteArray> systemRandomBytes(int count);
 

@@ -50,7 +50,9 @@ std::optional<QString> attributedBodyText(const QByteArray& blob) {
     const qsizetype start = q + prefix;
     if (length > blob.size() - start) return std::nullopt;
 
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A leading U+FEFF is one of the text's characters, not a byte order mark to drop.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8.decode(QByteArrayView(blob).sliced(start, length));
     if (utf8.hasError()) return std::nullopt;
     return text;

@@ -1,5 +1,7 @@
 #include "SqliteStatement.h"
 
+#include <QStringDecoder>
+
 #include <sqlite3.h>
 
 std::expected<void, QString> runStatement(sqlite3* connection, const QString& sql,
@@ -42,5 +44,8 @@ std::expected<void, QString> runStatement(sqlite3* connection, const QString& sq
 std::optional<QString> textColumn(sqlite3_stmt* statement, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
     if (!text) return std::nullopt;
-    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
+    // Unlike QString::fromUtf8, keeps a leading U+FEFF: it is one of the stored text's characters.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(QByteArrayView(text, sqlite3_column_bytes(statement, column)));
 }

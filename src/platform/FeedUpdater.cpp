@@ -20,15 +20,6 @@
 #include <cstdio>
 #include <optional>
 
-// One release as the feed names it, checked field by field.
-struct FeedUpdater::Release {
-    QString version;
-    QUrl url;  // https, with a host
-    qint64 length = 0;
-    QByteArray sha256;     // 32 bytes
-    QByteArray signature;  // 64 bytes, over `statement(...)`
-};
-
 namespace {
 
 constexpr qsizetype publicKeyBytes = 32;
@@ -209,7 +200,7 @@ void FeedUpdater::readFeed(QNetworkReply* reply) {
         finish(Outcome::noFeed);
         return;
     }
-    const std::optional<Release> release = readRelease(body);
+    const std::optional<Release> release = readRelease(body, settings_.feed, maxBytes_);
     if (!release) {
         finish(Outcome::badFeed);
     } else if (!isSignedBy(settings_.publicKey, release->signature,
@@ -222,16 +213,17 @@ void FeedUpdater::readFeed(QNetworkReply* reply) {
     }
 }
 
-std::optional<FeedUpdater::Release> FeedUpdater::readRelease(const QByteArray& body) const {
+std::optional<FeedUpdater::Release> FeedUpdater::readRelease(const QByteArray& body, const QUrl& feed,
+                                                             qint64 maxBytes) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    const QJsonObject feed = document.object();
-    const QJsonValue version = feed.value(u"version");
-    const QJsonValue url = feed.value(u"url");
-    const QJsonValue length = feed.value(u"length");
-    const QJsonValue sha256 = feed.value(u"sha256");
-    const QJsonValue signature = feed.value(u"signature");
+    const QJsonObject fields = document.object();
+    const QJsonValue version = fields.value(u"version");
+    const QJsonValue url = fields.value(u"url");
+    const QJsonValue length = fields.value(u"length");
+    const QJsonValue sha256 = fields.value(u"sha256");
+    const QJsonValue signature = fields.value(u"signature");
     if (!version.isString() || !url.isString() || !length.isDouble() || !sha256.isString() ||
         !signature.isString())
         return std::nullopt;
@@ -239,11 +231,10 @@ std::optional<FeedUpdater::Release> FeedUpdater::readRelease(const QByteArray& b
     if (!versionNumbers(version.toString())) return std::nullopt;
     const QUrl reference(url.toString(), QUrl::StrictMode);
     if (url.toString().isEmpty() || !reference.isValid()) return std::nullopt;
-    const QUrl location = settings_.feed.resolved(reference);
+    const QUrl location = feed.resolved(reference);
     if (!isHttpsWithHost(location)) return std::nullopt;
     const double bytes = length.toDouble();
-    if (bytes != std::floor(bytes) || bytes < 1 || bytes > static_cast<double>(maxBytes_))
-        return std::nullopt;
+    if (bytes != std::floor(bytes) || bytes < 1 || bytes > static_cast<double>(maxBytes)) return std::nullopt;
     const std::optional<QByteArray> digest = strictHex(sha256.toString(), digestBytes);
     if (!digest) return std::nullopt;
     const std::optional<QByteArray> signed_ = strictBase64(signature.toString());

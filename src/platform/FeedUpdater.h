@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <memory>
 #include <optional>
 
@@ -55,6 +56,21 @@ public:
     static inline const QString relaunchedArgument = QStringLiteral("--relaunched");
     static void relaunchApplication(const QString& program);
 
+    // One release as the feed names it, checked field by field.
+    struct Release {
+        QString version;
+        QUrl url;  // https, with a host
+        qint64 length = 0;
+        QByteArray sha256;     // 32 bytes
+        QByteArray signature;  // 64 bytes, over `statement(...)`
+
+        bool operator==(const Release&) const = default;
+    };
+
+    // The release a feed document names, its `url` resolved against `feed`; none unless every
+    // field is well formed and the length is at most `maxBytes`. The signature is not checked.
+    static std::optional<Release> readRelease(const QByteArray& body, const QUrl& feed, qint64 maxBytes);
+
     // The text a release's signature covers (docs/updates.md says how a maintainer signs it).
     static QByteArray statement(const QString& version, qint64 length, const QByteArray& sha256);
 
@@ -74,10 +90,7 @@ signals:
     void checked(FeedUpdater::Outcome outcome);
 
 private:
-    struct Release;
-
     void readFeed(QNetworkReply* reply);
-    std::optional<Release> readRelease(const QByteArray& body) const;
     void download(const Release& release);
     void finishDownload(QNetworkReply* reply, const Release& release);
     void offer();

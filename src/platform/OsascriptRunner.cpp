@@ -43,11 +43,20 @@ std::chrono::milliseconds OsascriptRunner::defaultTimeLimit() {
 MessagesError OsascriptRunner::parseError(const QString& standardError) {
     const QStringList lines = standardError.trimmed().split(u'\n', Qt::SkipEmptyParts);
     const QString last = lines.isEmpty() ? QString() : lines.last().trimmed();
-    static const QRegularExpression errorLine(
-        QStringLiteral(R"((?:^|: )(?:execution|syntax) error: ?(.*?)(?:\s*\((-?\d+)\))?$)"));
-    const auto match = errorLine.match(last);
-    if (!match.hasMatch()) return MessagesError{0, last};
-    return MessagesError{match.captured(2).toInt(), match.captured(1)};
+    // Two plain searches rather than one pattern with a lazy message before an optional number,
+    // which backtracks over a long run of blanks in time that grows with its square.
+    static const QRegularExpression errorStart(QStringLiteral("(?:^|: )(?:execution|syntax) error: ?"));
+    static const QRegularExpression numberAtEnd(QStringLiteral(R"(\((-?\d+)\)$)"));
+    const auto start = errorStart.match(last);
+    if (!start.hasMatch()) return MessagesError{0, last};
+    QString message = last.mid(start.capturedEnd());
+    const auto number = numberAtEnd.match(message);
+    if (!number.hasMatch()) return MessagesError{0, message};
+    message.truncate(number.capturedStart());
+    const auto isBlank = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    while (!message.isEmpty() && isBlank(message.back()))
+        message.chop(1);
+    return MessagesError{number.captured(1).toInt(), message};
 }
 
 QCoro::Task<Result<QString, MessagesError>> OsascriptRunner::run(QString source) {

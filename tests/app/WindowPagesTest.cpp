@@ -51,7 +51,8 @@ TEST(ResumePage, StoredAsSecondsSince2001AndUsedOnce) {
 
     for (const QByteArray stored :
          {R"({"page":"/mac/setup"})", R"({"page":1,"at":2})", R"({"page":"/mac/x","at":"2"})",
-          R"({"page":"/mac/x","at":1e300})", "[]", "nonsense"}) {
+          R"({"page":"/mac/x","at":1e300})", R"({"page":"/mac/x","at":9709679120609.5})",
+          R"({"page":"/mac/x","at":-9.5e12})", "[]", "nonsense"}) {
         defaults.setValue(ResumePage::key, stored);
         EXPECT_EQ(ResumePage::load(defaults), std::nullopt) << stored.toStdString();
         EXPECT_FALSE(defaults.contains(ResumePage::key));

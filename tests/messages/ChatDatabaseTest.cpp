@@ -211,6 +211,28 @@ TEST_F(ChatDatabaseTest, FindSentTextForgivesQuotesAndLineEndsButNotCase) {
               std::nullopt);
 }
 
+// U+FEFF first in a text is a character like any other, in the text column and in the blob.
+TEST_F(ChatDatabaseTest, ATextThatBeginsWithAByteOrderMarkIsFoundAsSent) {
+    const QString inColumn = QStringLiteral("\uFEFFRate locked");
+    const QString inBlob = QStringLiteral("\uFEFFDocs signed");
+    const qint64 column =
+        add({.guid = "B1", .text = inColumn, .date = stored(t0), .fromMe = true, .handleId = ana}, {anaChat});
+    const qint64 blob = add({.guid = "B2",
+                             .attributedBody = ChatDbBuilder::attributedBody(inBlob),
+                             .date = stored(t0),
+                             .fromMe = true,
+                             .handleId = ana},
+                            {anaChat});
+    auto reader = this->reader();
+
+    const auto columnRow = reader->findSentText(inColumn, "+15550000001", at(t0 - 5));
+    ASSERT_TRUE(columnRow && *columnRow);
+    EXPECT_EQ((*columnRow)->rowId, column);
+    const auto blobRow = reader->findSentText(inBlob, "+15550000001", at(t0 - 5));
+    ASSERT_TRUE(blobRow && *blobRow);
+    EXPECT_EQ((*blobRow)->rowId, blob);
+}
+
 TEST_F(ChatDatabaseTest, FindSentTextMatchesTheChatIdentifierWhenTheHandleRowIsMissing) {
     add({.guid = "A", .text = "Same words", .date = stored(t0), .fromMe = true, .handleId = 0}, {anaChat});
     const qint64 newest =

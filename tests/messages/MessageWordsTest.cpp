@@ -20,6 +20,8 @@ TEST(AttributedBody, ReadsTheStringAfterEachLengthPrefix) {
     }
     EXPECT_EQ(attributedBodyText(ChatDbBuilder::attributedBody(longText)), longText);
     EXPECT_EQ(attributedBodyText(ChatDbBuilder::attributedBody(veryLong)), veryLong);
+    const QString marked = QChar(0xFEFF) + greeting;  // not a byte order mark to drop: a character
+    EXPECT_EQ(attributedBodyText(ChatDbBuilder::attributedBody(marked)), marked);
 }
 
 TEST(AttributedBody, MalformedBlobsHoldNoText) {

@@ -44,6 +44,16 @@ TEST(OsascriptRunner, ReadsOsascriptsErrorLines) {
         EXPECT_EQ(OsascriptRunner::parseError(c.standardError), c.expected) << c.standardError;
 }
 
+// The output cap lets a line of a mebibyte through; reading it must not take time that grows
+// with the square of a run of blanks in it.
+TEST(OsascriptRunner, ReadsAnErrorLineWithAMebibyteOfBlanksInOnePass) {
+    const QString words = u'a' + QString(1024 * 1024, u' ') + u'b';
+    const MessagesError expected{-1728, words};
+    EXPECT_EQ(OsascriptRunner::parseError(QStringLiteral("1:2: execution error: ") + words +
+                                          QStringLiteral(" (-1728)")),
+              expected);
+}
+
 TEST(OsascriptRunner, AProgramThatCannotStartIsAMessagesError) {
     OsascriptRunner runner(QStringLiteral("/nonexistent/osascript"));
     const auto result = await(runner.run(QStringLiteral("tell application \"Messages\" to activate")));
