@@ -52,6 +52,18 @@ protected:
     }
 
     qint64 add(Message message, std::vector<qint64> chats) { return db->addMessage(message, chats); }
+    // A picture sent to Ana at t0, as Messages stores one: U+FFFC for words, the file attached.
+    void addPictureToAna(const QString& guid, const QString& fileName) {
+        const qint64 picture = add({.guid = guid,
+                                    .text = "\uFFFC",
+                                    .date = stored(t0),
+                                    .fromMe = true,
+                                    .sent = true,
+                                    .handleId = ana,
+                                    .hasAttachments = true},
+                                   {anaChat});
+        db->addAttachment(picture, fileName);
+    }
 
     QTemporaryDir folder;
     QString path = folder.filePath("Library/Messages/chat.db");
@@ -296,15 +308,7 @@ TEST_F(ChatDatabaseTest, SentRowsAreFoundByTheHandleAsWrittenOrAsMessagesKeepsIt
          .sent = true,
          .handleId = dave},
         {daveChat});
-    const qint64 picture = add({.guid = "PIC",
-                                .text = "\uFFFC",
-                                .date = stored(t0),
-                                .fromMe = true,
-                                .sent = true,
-                                .handleId = ana,
-                                .hasAttachments = true},
-                               {anaChat});
-    db->addAttachment(picture, "house.jpg");
+    addPictureToAna("PIC", "house.jpg");
     auto reader = this->reader();
     struct Case {
         QString handle;
@@ -330,15 +334,7 @@ TEST_F(ChatDatabaseTest, SentRowsAreFoundByTheHandleAsWrittenOrAsMessagesKeepsIt
 }
 
 TEST_F(ChatDatabaseTest, FindSentPictureByTransferName) {
-    const qint64 picture = add({.guid = "P",
-                                .text = "\uFFFC",
-                                .date = stored(t0),
-                                .fromMe = true,
-                                .sent = true,
-                                .handleId = ana,
-                                .hasAttachments = true},
-                               {anaChat});
-    db->addAttachment(picture, "Q-1234-house.jpg");
+    addPictureToAna("P", "Q-1234-house.jpg");
     auto reader = this->reader();
     const auto found = reader->findSentPicture("Q-1234-house.jpg", "+15550000001", at(t0 - 5));
     ASSERT_TRUE(found && *found);
