@@ -41,7 +41,7 @@ CREATE TABLE IF NOT EXISTS watch (
 PRAGMA user_version = 1;
 )");
 
-qint64 microseconds(Instant time) {
+qint64 microsecondsOf(Instant time) {
     return time.time_since_epoch().count();
 }
 
@@ -158,10 +158,10 @@ SendLedger::Outcome<void> SqliteSendLedger::recordHandOver(const LedgerEntry& en
             "handed_at, row_floor, guid, report, report_accepted, picture_handed_at, picture_row_floor, "
             "picture_guid) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"),
         {entry.textId, entry.leaseId, entry.handle, rawWord(entry.service), entry.wordsDigest,
-         microseconds(entry.sendStart), microseconds(entry.handedAt), entry.rowFloor,
+         microsecondsOf(entry.sendStart), microsecondsOf(entry.handedAt), entry.rowFloor,
          optionalText(entry.guid), entry.report ? SqlValue(reportText(*entry.report)) : SqlValue(nullptr),
          qint64(entry.reportAccepted),
-         entry.pictureHandedAt ? SqlValue(microseconds(*entry.pictureHandedAt)) : SqlValue(nullptr),
+         entry.pictureHandedAt ? SqlValue(microsecondsOf(*entry.pictureHandedAt)) : SqlValue(nullptr),
          entry.pictureRowFloor, optionalText(entry.pictureGuid), qint64(entry.refused)}));
 }
 
@@ -175,7 +175,7 @@ SendLedger::Outcome<void> SqliteSendLedger::recordPictureHandOver(const QString&
     return ledgerOutcome(runStatement(
         connection_,
         QStringLiteral("UPDATE texts SET picture_handed_at = ?2, picture_row_floor = ?3 WHERE text_id = ?1"),
-        {textId, microseconds(at), rowFloor}));
+        {textId, microsecondsOf(at), rowFloor}));
 }
 
 SendLedger::Outcome<void> SqliteSendLedger::recordDecision(const QString& textId, const Report& report) {
@@ -257,7 +257,7 @@ SendLedger::Outcome<void> SqliteSendLedger::requeue(qint64 id) {
 SendLedger::Outcome<void> SqliteSendLedger::watch(const QString& guid, Instant sentAt) {
     return ledgerOutcome(runStatement(
         connection_, QStringLiteral("INSERT OR REPLACE INTO watch (guid, sent_at) VALUES (?1, ?2)"),
-        {guid, microseconds(sentAt)}));
+        {guid, microsecondsOf(sentAt)}));
 }
 
 SendLedger::Outcome<std::map<QString, Instant>> SqliteSendLedger::watched() {
@@ -286,7 +286,7 @@ SendLedger::Outcome<void> SqliteSendLedger::unwatch(const QStringList& guids) {
 }
 
 SendLedger::Outcome<void> SqliteSendLedger::prune(Instant now) {
-    const qint64 before = microseconds(now - keepTime);
+    const qint64 before = microsecondsOf(now - keepTime);
     return ledgerOutcome(
         runStatement(connection_, QStringLiteral("DELETE FROM texts WHERE send_start <= ?1"), {before}));
 }

@@ -5,7 +5,7 @@
 namespace {
 
 const std::string copiesPath = "/api/mac/copies";
-constexpr qint64 t0 = 1'741'100'767;  // 2025-03-04T15:06:07Z
+constexpr qint64 epochSeconds = 1'741'100'767;  // 2025-03-04T15:06:07Z
 
 // A Messages database on disk with conversations with known and unknown people, read by the
 // Agent during one tick whose answer asks for copying.
@@ -80,10 +80,10 @@ protected:
 };
 
 TEST_F(CopyingTest, StartsAfterTheServersRowAndCopiesOnlyContacts) {
-    const qint64 first = message("A1", "+1 (555) 123-4567", t0);
-    message("U1", "+19995550000", t0 + 1);
-    const qint64 third = message("C1", "CARA@Example.com", t0 + 2, true);
-    const qint64 last = message("T1", "TEL:+15551234567", t0 + 3);
+    const qint64 first = message("A1", "+1 (555) 123-4567", epochSeconds);
+    message("U1", "+19995550000", epochSeconds + 1);
+    const qint64 third = message("C1", "CARA@Example.com", epochSeconds + 2, true);
+    const qint64 last = message("T1", "TEL:+15551234567", epochSeconds + 3);
     const auto posted = copyOnce({{"copyFrom", first}});
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0]["watermark"].toInteger(), last);
@@ -101,9 +101,9 @@ TEST_F(CopyingTest, StartsAfterTheServersRowAndCopiesOnlyContacts) {
 }
 
 TEST_F(CopyingTest, StartsByTimeWhenTheServerGivesNoRow) {
-    message("A1", "+15551234567", t0 - 86'400);
-    message("A2", "+15551234567", t0);
-    message("A3", "+15551234567", t0 + 60);
+    message("A1", "+15551234567", epochSeconds - 86'400);
+    message("A2", "+15551234567", epochSeconds);
+    message("A3", "+15551234567", epochSeconds + 60);
     const auto posted = copyOnce({{"copySince", "2025-03-04T15:06:07.000Z"}});
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(guids(posted[0]), (QStringList{"A2", "A3"}));
@@ -111,15 +111,15 @@ TEST_F(CopyingTest, StartsByTimeWhenTheServerGivesNoRow) {
 }
 
 TEST_F(CopyingTest, NothingIsReadWithoutAPositionOrAMatcher) {
-    message("A1", "+15551234567", t0);
+    message("A1", "+15551234567", epochSeconds);
     EXPECT_TRUE(copyOnce({}).empty());
     EXPECT_TRUE(copyOnce({{"copySince", "yesterday"}}).empty());
     EXPECT_TRUE(copyOnce(QJsonObject{{"copyFrom", 0}}, QStringList{}, false).empty());
 }
 
 TEST_F(CopyingTest, TheServersRowWinsOverItsTime) {
-    message("A1", "+15551234567", t0);
-    const qint64 second = message("A2", "+15551234567", t0 + 60);
+    message("A1", "+15551234567", epochSeconds);
+    const qint64 second = message("A2", "+15551234567", epochSeconds + 60);
     const auto posted = copyOnce({{"copyFrom", second - 1}, {"copySince", "2025-03-04T15:06:07Z"}});
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(guids(posted[0]), (QStringList{"A2"}));
@@ -128,7 +128,7 @@ TEST_F(CopyingTest, TheServersRowWinsOverItsTime) {
 // A copy refused with 401 signs out like any request; a server error is left for the next tick,
 // which starts again from the server's own watermark.
 TEST_F(CopyingTest, ACopyRefusedWith401SignsOutAndAServerErrorWaitsForTheNextTick) {
-    message("A1", "+15551234567", t0);
+    message("A1", "+15551234567", epochSeconds);
     struct Case {
         const char* name;
         FakeQuilloPeer::Answer answer;
@@ -154,7 +154,7 @@ TEST_F(CopyingTest, ACopyRefusedWith401SignsOutAndAServerErrorWaitsForTheNextTic
 TEST_F(CopyingTest, ABatchWithoutContactsStillMovesTheWatermark) {
     qint64 last = 0;
     for (int i = 0; i < 600; ++i)
-        last = message(QStringLiteral("U%1").arg(i), "+19995550000", t0 + i);
+        last = message(QStringLiteral("U%1").arg(i), "+19995550000", epochSeconds + i);
     const auto posted = copyOnce({{"copyFrom", 0}});
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0]["messages"].toArray().size(), 0);
@@ -163,11 +163,11 @@ TEST_F(CopyingTest, ABatchWithoutContactsStillMovesTheWatermark) {
 
 // A date the wire cannot say would have the whole batch refused at every tick.
 TEST_F(CopyingTest, RowsWithDatesTheWireCannotSayArePassedOver) {
-    message("A1", "+15551234567", t0);
+    message("A1", "+15551234567", epochSeconds);
     storedMessage("Y33689", "+15551234567", 1'000'000'000'000);  // seconds: the year 33689
     storedMessage("BC", "+15551234567", -64'000'000'000);        // before the year 1
     storedMessage("MIN", "+15551234567", std::numeric_limits<qint64>::min());
-    const qint64 last = message("Z1", "+15551234567", t0 + 1);
+    const qint64 last = message("Z1", "+15551234567", epochSeconds + 1);
     const auto posted = copyOnce({{"copyFrom", 0}});
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(guids(posted[0]), (QStringList{"A1", "Z1"}));
@@ -175,7 +175,7 @@ TEST_F(CopyingTest, RowsWithDatesTheWireCannotSayArePassedOver) {
 }
 
 TEST_F(CopyingTest, AFailedReadPostsNothing) {
-    message("A1", "+15551234567", t0);
+    message("A1", "+15551234567", epochSeconds);
     ASSERT_TRUE(db->execute("ALTER TABLE chat_handle_join RENAME TO gone"));
     EXPECT_TRUE(copyOnce({{"copyFrom", 0}}).empty());
     EXPECT_EQ(checkIns(), 1u);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr qint64 nanosecondsPerSecond = 1'000'000'000;
 constexpr qint64 firstSecond = 760'000'000;  // in 2025, in seconds since 2001
-constexpr int seconds = 40;                  // few, so that many rows share a second
+constexpr int distinctSeconds = 40;          // few, so that many rows share a second
 constexpr int seeds = 300;
 
 // Each person's handle as Messages keeps it, and as a text may be addressed (and a row may keep it).
@@ -106,7 +106,7 @@ public:
         search.handle = chance(0.8) ? someForm(pick(people.size())) : QStringLiteral("chat%1").arg(pick(3));
         search.words = texts[pick(texts.size())];
         search.pictureName = pictureNames[pick(pictureNames.size())];
-        search.since = instantAt(firstSecond - 2 + static_cast<qint64>(pick(seconds + 4)));
+        search.since = instantAt(firstSecond - 2 + static_cast<qint64>(pick(distinctSeconds + 4)));
         // Mostly a send moments ago, near the newest row; sometimes long ago or with no floor.
         const double back = std::uniform_real_distribution<double>(0, 1)(random_);
         search.filter.afterRowId = chance(0.1) ? 0 : rows_ - static_cast<qint64>(back * back * rows_);
@@ -134,7 +134,7 @@ private:
             const qint64 edges[] = {0, -5, 1'000'000'000'000, 1'000'000'000'001, 999'999'999'999'999};
             return edges[pick(std::size(edges))];
         }
-        const qint64 second = firstSecond + static_cast<qint64>(pick(seconds));
+        const qint64 second = firstSecond + static_cast<qint64>(pick(distinctSeconds));
         if (chance(0.3)) return second;
         return second * nanosecondsPerSecond +
                (chance(0.3) ? 0 : static_cast<qint64>(pick(nanosecondsPerSecond)));

@@ -1,5 +1,6 @@
 #include "EventLoop.h"
 #include "FakeQuilloPeer.h"
+#include "FileMode.h"
 #include "platform/FeedUpdater.h"
 
 #include <gtest/gtest.h>
@@ -95,12 +96,6 @@ FakeQuilloPeer::Answer redirectTo(const QUrl& url) {
             {{"Location", url.toString().toStdString()}}};
 }
 
-int modeOf(const QString& path) {
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0) return -1;
-    return static_cast<int>(status.st_mode & 07777);
-}
-
 QByteArray contentsOf(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -187,7 +182,7 @@ protected:
 
     void expectProgramUntouched() const {
         EXPECT_EQ(contentsOf(programPath()), oldProgram);
-        EXPECT_EQ(modeOf(programPath()), 0755);
+        EXPECT_EQ(fileModeOf(programPath()), 0755);
         EXPECT_EQ(folderEntries(), QStringList{"wickly"}) << "a staging file was left behind";
         EXPECT_TRUE(relaunched_.isEmpty());
     }
@@ -223,7 +218,7 @@ TEST_F(FeedUpdaterTest, AGenuineNewerReleaseIsOfferedOnceThenInstalledOverThePro
     EXPECT_EQ(contentsOf(programPath()), oldProgram) << "installed before the application said so";
     const QStringList staged = folderEntries().filter(QRegularExpression("^\\."));
     ASSERT_EQ(staged.size(), 1);
-    EXPECT_EQ(modeOf(folder_.filePath(staged[0])) & 0111, 0) << "executable before it is installed";
+    EXPECT_EQ(fileModeOf(folder_.filePath(staged[0])) & 0111, 0) << "executable before it is installed";
 
     EXPECT_EQ(checkAndWait(*updater), Outcome::alreadyOffered);
     EXPECT_EQ(offers_.size(), 1u);
@@ -235,7 +230,7 @@ TEST_F(FeedUpdaterTest, AGenuineNewerReleaseIsOfferedOnceThenInstalledOverThePro
     ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
     offers_[0]();
     EXPECT_EQ(contentsOf(programPath()), scene.file);
-    EXPECT_EQ(modeOf(programPath()), 0755);
+    EXPECT_EQ(fileModeOf(programPath()), 0755);
     EXPECT_EQ(opened.readAll(), oldProgram);
     EXPECT_EQ(folderEntries(), QStringList{"wickly"});
     EXPECT_EQ(relaunched_, QStringList{programPath()});

@@ -1,4 +1,5 @@
 #include "EventLoop.h"
+#include "FileMode.h"
 #include "platform/OpenedUrls.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,6 @@ using namespace std::chrono;
 namespace {
 
 using Role = OpenedUrls::Role;
-
-int modeOf(const QString& path) {
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0) return -1;
-    return static_cast<int>(status.st_mode & 07777);
-}
 
 TEST(OpenedUrls, ASecondInstanceHandsItsUrlsToTheFirst) {
     QTemporaryDir folder;
@@ -81,12 +76,12 @@ TEST(OpenedUrls, TheFolderIsOneOnlyThisUserCanReach) {
     // made private, never a folder in /tmp.
     ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0755), 0);
     EXPECT_EQ(OpenedUrls::privateFolder(), data);
-    EXPECT_EQ(modeOf(data), 0700);
-    EXPECT_EQ(modeOf(runtime), 0755);
+    EXPECT_EQ(fileModeOf(data), 0700);
+    EXPECT_EQ(fileModeOf(runtime), 0755);
     qunsetenv("XDG_RUNTIME_DIR");
     ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0755), 0);
     EXPECT_EQ(OpenedUrls::privateFolder(), data);
-    EXPECT_EQ(modeOf(data), 0700);
+    EXPECT_EQ(fileModeOf(data), 0700);
     qunsetenv("XDG_DATA_HOME");
 }
 

@@ -1,6 +1,7 @@
 #include "ChatDbBuilder.h"
 #include "EventLoop.h"
 #include "ManualClock.h"
+#include "ProcessClock.h"
 #include "ScriptCommand.h"
 #include "SimulatedMessages.h"
 #include "SimulatedMessagesDatabase.h"
@@ -233,17 +234,17 @@ struct World {
     SimulatedMessages messages;
 };
 
-using Answer = std::optional<std::expected<QString, MessagesError>>;
+using ScriptAnswer = std::optional<std::expected<QString, MessagesError>>;
 
 QCoro::Task<void> runScript(std::shared_ptr<ScriptRunner> runner, QString source,
-                            std::shared_ptr<Answer> answer) {
+                            std::shared_ptr<ScriptAnswer> answer) {
     auto result = co_await runner->run(std::move(source));
     *answer = std::move(result).expected();
 }
 
 // A script started now; its answer shows once it has come.
 struct Started {
-    std::shared_ptr<Answer> answer = std::make_shared<Answer>();
+    std::shared_ptr<ScriptAnswer> answer = std::make_shared<ScriptAnswer>();
     QCoro::Task<void> task;
 };
 
@@ -252,23 +253,6 @@ Started launch(const std::shared_ptr<ScriptRunner>& runner, const QString& sourc
     started.task = runScript(runner, source, started.answer);
     return started;
 }
-
-// A Wickly process's clock: the world's time, whose sleeps end at once when the process ends.
-class ProcessClock final : public AgentClock {
-public:
-    explicit ProcessClock(std::shared_ptr<ManualClock> world) : world_(std::move(world)) {}
-    Instant now() const override { return world_->now(); }
-    QCoro::Task<bool> sleep(milliseconds duration, std::shared_ptr<CancelState>) override {
-        const auto ended = ended_;
-        const bool slept = co_await world_->sleep(duration, ended);
-        co_return slept;
-    }
-    void end() { ended_->cancel(); }
-
-private:
-    std::shared_ptr<ManualClock> world_;
-    std::shared_ptr<CancelState> ended_ = std::make_shared<CancelState>();
-};
 
 const QString handle = QStringLiteral("+15551230001");
 
@@ -517,7 +501,8 @@ TEST(SimulatedMessages, otherScriptsAnswerAsOsascriptWouldAtOnce) {
 
 TEST(SimulatedMessages, anEndedProcessGetsItsAnswerAtOnceWhileTheRowStillComes) {
     World world(3);
-    auto clock = std::make_shared<ProcessClock>(world.timeline.clock());
+    const auto life = std::make_shared<ProcessLife>();
+    auto clock = std::make_shared<ProcessClock>(world.timeline.clock(), life);
     const auto runner = world.messages.runner(clock);
     const auto sent =
         launch(runner, MessagesSender::textScript(QStringLiteral("Hello"), handle, SendService::imessage));
@@ -525,7 +510,7 @@ TEST(SimulatedMessages, anEndedProcessGetsItsAnswerAtOnceWhileTheRowStillComes) 
         launch(runner, MessagesSender::textScript(QStringLiteral("Second"), handle, SendService::imessage));
     settle();
     ASSERT_FALSE(sent.answer->has_value());
-    clock->end();
+    life->end();
     settle();
     ASSERT_TRUE(sent.answer->has_value());
     EXPECT_EQ(**sent.answer, std::unexpected(SimulatedScriptRunner::stopped()));

@@ -1,5 +1,6 @@
 #include "EventLoop.h"
 #include "ManualClock.h"
+#include "ProcessClock.h"
 #include "SimulatedQuillo.h"
 #include "api/APIClient.h"
 
@@ -22,21 +23,6 @@ template <typename T>
 QCoro::Task<> collect(QCoro::Task<T> task, Pending<T> into) {
     *into = co_await std::move(task);
 }
-
-// A Wickly process's clock on the world's time, which can die: its sleeps then end at once.
-class ProcessClock final : public AgentClock {
-public:
-    explicit ProcessClock(std::shared_ptr<ManualClock> world) : world_(std::move(world)) {}
-    Instant now() const override { return world_->now(); }
-    QCoro::Task<bool> sleep(milliseconds duration, std::shared_ptr<CancelState>) override {
-        return world_->sleep(duration, life_);
-    }
-    void die() { life_->cancel(); }
-
-private:
-    std::shared_ptr<ManualClock> world_;
-    std::shared_ptr<CancelState> life_ = std::make_shared<CancelState>();
-};
 
 QJsonObject dataOf(const HttpAnswer& answer) {
     return QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("data")).toObject();
@@ -69,12 +55,14 @@ const APIError tooLate{0, QStringLiteral("UNREACHABLE"), QStringLiteral("Quillo 
 class SimulatedQuilloTest : public ::testing::Test {
 protected:
     std::unique_ptr<SimTimeline> world = std::make_unique<SimTimeline>(ManualClock::startOfTests());
-    std::shared_ptr<ProcessClock> process = std::make_shared<ProcessClock>(world->clock());
+    std::shared_ptr<ProcessLife> life = std::make_shared<ProcessLife>();
+    std::shared_ptr<ProcessClock> process = std::make_shared<ProcessClock>(world->clock(), life);
 
     // Time and the process start again, for a run that must not depend on the one before.
     void newWorld() {
         world = std::make_unique<SimTimeline>(ManualClock::startOfTests());
-        process = std::make_shared<ProcessClock>(world->clock());
+        life = std::make_shared<ProcessLife>();
+        process = std::make_shared<ProcessClock>(world->clock(), life);
     }
 
     std::unique_ptr<SimulatedQuillo> makeQuillo(quint64 seed, SimulatedQuilloOptions options = {}) {
@@ -443,7 +431,7 @@ TEST_F(SimulatedQuilloTest, AProcessThatDiesWhileWaitingGetsNoAnswerAtOnce) {
     auto pending = start(*quillo, claimPath, {}, token);
     ASSERT_FALSE(pending->has_value());
     const Instant before = world->now();
-    process->die();
+    life->end();
     settle();
     ASSERT_TRUE(pending->has_value());
     ASSERT_FALSE(**pending);

@@ -1,0 +1,10 @@
+#include "FileMode.h"
+
+#include <sys/stat.h>
+#include <QFile>
+
+int fileModeOf(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) return -1;
+    return static_cast<int>(status.st_mode & 07777);
+}
