@@ -211,7 +211,7 @@ void DevServer::route() {
                       [&](const QString& token) { return (state->*endpoint)(token, bodyOf(in)); });
         });
     }
-    server_->Post(R"(/api/mac/.*)", [this, state](const Request& in, Response& out) {
+    server_->Post(R"(/api/mac/.*)", [this](const Request& in, Response& out) {
         answer(in, out, [] {
             return DevAnswer::refusal(404, QStringLiteral("NO_SUCH_ENDPOINT"),
                                       QStringLiteral("There is no such endpoint."));
@@ -233,7 +233,7 @@ void DevServer::route() {
     server_->Get("/", [this, state](const Request& in, Response& out) {
         answer(in, out, [&] { return state->dashboard(); });
     });
-    server_->Get("/dev/state", [this, state](const Request& in, Response& out) {
+    server_->Get("/dev/state", [this](const Request& in, Response& out) {
         answer(in, out, [&] { return DevAnswer::json(stateRead()); });
     });
     server_->Get(R"(/dev/pictures/([^/]+))", [this, state](const Request& in, Response& out) {
