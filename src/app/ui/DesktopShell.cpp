@@ -11,11 +11,7 @@ DesktopShell::DesktopShell(std::shared_ptr<QSettings> defaults, bool trayAvailab
           std::move(defaults),
           trayAvailable ? QtWindowController::Road::besideTray : QtWindowController::Road::withoutTray)) {}
 
-// The icon goes before the panel it opens.
-DesktopShell::~DesktopShell() {
-    label_.reset();
-    panel_.reset();
-}
+DesktopShell::~DesktopShell() = default;
 
 void DesktopShell::present(AppState& state) {
     if (!hasTray_) return;

@@ -31,5 +31,5 @@ private:
     bool hasTray_;
     std::shared_ptr<QtWindowController> window_;
     std::unique_ptr<MenuBarView> panel_;
-    std::unique_ptr<MenuBarLabel> label_;
+    std::unique_ptr<MenuBarLabel> label_;  // after the panel it opens, so that it goes first
 };
