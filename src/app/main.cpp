@@ -13,13 +13,13 @@
 #include "platform/OpenedUrls.h"
 #include "platform/OsascriptRunner.h"
 #include "platform/QuitSignals.h"
-#include "ui/MenuBarLabel.h"
-#include "ui/MenuBarView.h"
+#include "ui/DesktopShell.h"
 #include "ui/QtDesktop.h"
 #include "ui/QtWindowController.h"
 
 #include <QApplication>
 #include <QNetworkAccessManager>
+#include <QSystemTrayIcon>
 #include <QTextStream>
 #include <QUrl>
 
@@ -28,6 +28,7 @@ namespace {
 struct Launch {
     AppPlatform platform;
     std::function<void(AppState&)> present;  // the menu-bar item, or the headless shell
+    std::function<void(AppState&)> started;  // once it has started
     std::shared_ptr<AppState> state;
     std::vector<QUrl> openedBeforeStart;
 };
@@ -38,6 +39,7 @@ QCoro::Task<void> launch(Launch* launch, bool launchedAsLoginItem) {
     launch->state = co_await AppState::make(base, launch->platform);
     launch->present(*launch->state);
     launch->state->start(launchedAsLoginItem);
+    launch->started(*launch->state);
     for (const QUrl& url : std::exchange(launch->openedBeforeStart, {}))
         launch->state->handleCallback(url);
 }
@@ -132,23 +134,22 @@ int main(int argc, char* argv[]) {
     std::shared_ptr<Desktop> desktop;
     std::shared_ptr<MainWindowController> window;
     std::function<void(AppState&)> present;
+    std::function<void(AppState&)> started = [](AppState&) {};
     std::shared_ptr<HeadlessShell> shell;
-    std::unique_ptr<MenuBarView> panel;
-    std::unique_ptr<MenuBarLabel> label;
+    std::unique_ptr<DesktopShell> screens;
     if (headless) {
         shell = std::make_shared<HeadlessShell>();
         desktop = shell;
         window = shell;
         present = [&shell](AppState& state) { shell->watch(state); };
     } else {
-        // Closing the main window leaves Wickly running in the menu bar.
+        // Closing the main window leaves Wickly running, in the menu bar or minimised.
         QApplication::setQuitOnLastWindowClosed(false);
         desktop = std::make_shared<QtDesktop>();
-        window = std::make_shared<QtWindowController>(defaults);
-        present = [&panel, &label](AppState& state) {
-            panel = std::make_unique<MenuBarView>(state);
-            label = std::make_unique<MenuBarLabel>(state, *panel);
-        };
+        screens = std::make_unique<DesktopShell>(defaults, QSystemTrayIcon::isSystemTrayAvailable());
+        window = screens->window();
+        present = [&screens](AppState& state) { screens->present(state); };
+        started = [&screens](AppState& state) { screens->started(state); };
     }
 
     const auto scripts = std::make_shared<OsascriptRunner>();
@@ -178,6 +179,7 @@ int main(int argc, char* argv[]) {
             .information = buildInformation(),
         },
         .present = present,
+        .started = started,
         .state = nullptr,
         .openedBeforeStart = {},
     };
@@ -205,8 +207,7 @@ int main(int argc, char* argv[]) {
     launch(&state, AutostartLoginItem::launchedAsLoginItem(arguments));
     const int status = application->exec();
     // The screens go before the state they show, and the main window before the application.
-    label.reset();
-    panel.reset();
+    screens.reset();
     state.platform.window.reset();
     window.reset();
     state.state.reset();

@@ -8,6 +8,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,8 +19,16 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), stat
     layout->setContentsMargins(0, 0, 0, 0);
     connect(&state_, &AppState::changed, this, &MainWindow::refresh);
     shown_ = make(content_);
-    layout->addWidget(shown_);
+    layout->addWidget(shown_, 1);  // the content takes what a notice above it leaves
     refresh();
+}
+
+void MainWindow::setMenuBar(QMenuBar* menu) {
+    layout()->setMenuBar(menu);
+}
+
+void MainWindow::setNotice(QWidget* notice) {
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, notice);
 }
 
 MainWindow::Content MainWindow::wanted() const {
@@ -37,6 +46,8 @@ void MainWindow::refresh() {
         // sign-in makes a new one.
         QWidget* replacement = make(content);
         layout()->replaceWidget(shown_, replacement);
+        // Off the window at once, deleted later: a button of it may be the one acting now.
+        shown_->hide();
         shown_->deleteLater();
         shown_ = replacement;
         content_ = content;

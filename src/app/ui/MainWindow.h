@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class AppState;
+class QMenuBar;
 
 // The main window's content, first match wins: the sign-in view while signed out; Quillo's
 // page once there is one to load (later problems do not replace it); the problem that kept
@@ -17,6 +18,10 @@ public:
     enum class Content { signIn, page, problem, progress };
 
     explicit MainWindow(AppState& state, QWidget* parent = nullptr);
+
+    // Above the content: a menu bar, and a notice over the whole width; the window owns them.
+    void setMenuBar(QMenuBar* menu);
+    void setNotice(QWidget* notice);
 
     Content content() const { return content_; }
     QWidget* shown() const { return shown_; }

@@ -3,9 +3,11 @@
 #include "Artwork.h"
 #include "Decoration.h"
 #include "MenuItem.h"
+#include "MenuShortcut.h"
 #include "PaletteColor.h"
 #include "SystemScheme.h"
 #include "app/AppState.h"
+#include "app/MenuActions.h"
 #include "app/MenuStatus.h"
 #include "app/NextTextSentence.h"
 
@@ -22,13 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QString pauseHour = QStringLiteral("Pause for an hour");
-const QString pauseMorning = QStringLiteral("Pause until tomorrow morning");
-const QString openWickly = QStringLiteral("Open Wickly");
-const QString openQuillo = QStringLiteral("Open Quillo in your browser");
-const QString settings = QStringLiteral("Settings…");
-const QString quitWickly = QStringLiteral("Quit Wickly");
 
 QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal) {
     QFont font;
@@ -88,10 +83,11 @@ MenuBarView::MenuBarView(AppState& state, Now now, QWidget* parent)
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(0);
     // Shown beside their rows, on a Mac as Command-comma and Command-Q.
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this), &QShortcut::activated, this,
-            [this] { run([this] { openSettings(); }); });
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
-            [this] { run([this] { state_.quit(); }); });
+    for (auto& action : MenuActions::closing(state_)) {
+        if (action.shortcut == MenuActions::Shortcut::none) continue;
+        connect(new QShortcut(menuShortcutKeys(action.shortcut), this), &QShortcut::activated, this,
+                [this, run = std::move(action.run)] { this->run(run); });
+    }
     connect(&state_, &AppState::changed, this, &MenuBarView::rebuild);
     rebuild();
 }
@@ -112,7 +108,7 @@ void MenuBarView::rebuild() {
     column->addWidget(header(palette));
 
     const auto& answer = state_.answer();
-    if (state_.signedIn() && answer) {
+    if (MenuActions::canPause(state_)) {
         column->addWidget(divider(palette));
         if (answer->menu.next) {
             column->addWidget(nextText(palette));
@@ -123,26 +119,12 @@ void MenuBarView::rebuild() {
             label(QStringLiteral("today"), answer->menu.today, systemFont(13), palette.ink));
         column->addWidget(today);
         column->addWidget(divider(palette));
-        column->addWidget(rows(palette,
-                               {{pauseHour,
-                                 [this] {
-                                     if (auto client = state_.client()) state_.pause(client, PauseFor::hour);
-                                 }},
-                                {pauseMorning,
-                                 [this] {
-                                     if (auto client = state_.client())
-                                         state_.pause(client, PauseFor::morning);
-                                 }}},
-                               false));
+        column->addWidget(rows(palette, MenuActions::pauses(state_)));
     }
     column->addWidget(divider(palette));
-    column->addWidget(rows(palette,
-                           {{openWickly, [this] { state_.showWindow(AppState::todayPage); }},
-                            {openQuillo, [this] { state_.openBrowser(); }}},
-                           false));
+    column->addWidget(rows(palette, MenuActions::opening(state_)));
     column->addWidget(divider(palette));
-    column->addWidget(rows(
-        palette, {{settings, [this] { openSettings(); }}, {quitWickly, [this] { state_.quit(); }}}, true));
+    column->addWidget(rows(palette, MenuActions::closing(state_)));
 
     if (content_) {
         // Out of the panel at once, deleted later: a row of it may be the one acting now.
@@ -238,17 +220,14 @@ QWidget* MenuBarView::nextText(const Palette& palette) {
     return block;
 }
 
-QWidget* MenuBarView::rows(const Palette& palette,
-                           const std::vector<std::pair<QString, std::function<void()>>>& items,
-                           bool withShortcuts) {
+QWidget* MenuBarView::rows(const Palette& palette, std::vector<MenuActions::Action> actions) {
     auto* block = new QWidget;
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(0);
-    for (const auto& [title, action] : items) {
-        std::optional<QString> shortcut;
-        if (withShortcuts) shortcut = title == quitWickly ? QStringLiteral("⌘Q") : QStringLiteral("⌘,");
-        column->addWidget(new MenuItem(title, shortcut, palette, [this, action] { run(action); }));
+    for (auto& action : actions) {
+        column->addWidget(new MenuItem(action.title, menuShortcutText(action.shortcut), palette,
+                                       [this, run = std::move(action.run)] { this->run(run); }));
     }
     return block;
 }
@@ -267,10 +246,6 @@ void MenuBarView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-void MenuBarView::openSettings() {
-    state_.showWindow(state_.signedIn() ? QStringLiteral("/mac/settings") : AppState::todayPage);
 }
 
 void MenuBarView::popUp(const QRect& anchor) {

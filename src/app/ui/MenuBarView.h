@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/TimeForms.h"
+#include "app/MenuActions.h"
 #include "app/Palette.h"
 
 #include <QWidget>
@@ -36,10 +37,8 @@ private:
     void rebuild();
     QWidget* header(const Palette& palette);
     QWidget* nextText(const Palette& palette);
-    QWidget* rows(const Palette& palette, const std::vector<std::pair<QString, std::function<void()>>>& items,
-                  bool withShortcuts);
+    QWidget* rows(const Palette& palette, std::vector<MenuActions::Action> actions);
     void run(const std::function<void()>& action);
-    void openSettings();
 
     AppState& state_;
     Now now_;

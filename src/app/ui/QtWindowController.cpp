@@ -1,14 +1,16 @@
 #include "QtWindowController.h"
 
 #include "MainWindow.h"
+#include "NoTrayNotice.h"
+#include "WindowMenu.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
 
-QtWindowController::QtWindowController(std::shared_ptr<QSettings> defaults)
-    : defaults_(std::move(defaults)) {}
+QtWindowController::QtWindowController(std::shared_ptr<QSettings> defaults, Road road)
+    : defaults_(std::move(defaults)), road_(road) {}
 
 QtWindowController::~QtWindowController() {
     if (window_) saveFrame();
@@ -17,6 +19,13 @@ QtWindowController::~QtWindowController() {
 void QtWindowController::createWindow(AppState& state) {
     window_ = std::make_unique<MainWindow>(state);
     window_->setWindowTitle(QStringLiteral("Wickly"));
+    if (road_ == Road::withoutTray) {
+        window_->setMenuBar(new WindowMenu(state));
+        if (NoTrayNotice::due(*defaults_)) {
+            window_->setNotice(new NoTrayNotice(state));
+            NoTrayNotice::markSaid(*defaults_);
+        }
+    }
     window_->setMinimumSize(minimumContentSize);
     window_->resize(contentSize);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -44,7 +53,16 @@ bool QtWindowController::isVisibleOrMiniaturised() const {
 
 bool QtWindowController::eventFilter(QObject* watched, QEvent* event) {
     // Closing hides the window (a Mac then returns to an accessory application).
-    if (watched == window_.get() && event->type() == QEvent::Close) saveFrame();
+    if (watched == window_.get() && event->type() == QEvent::Close) {
+        saveFrame();
+        // Without a tray a hidden window could not be found again: the user's close minimises
+        // it instead. A close that is not the user's (quitting closes every window) goes on.
+        if (road_ == Road::withoutTray && event->spontaneous()) {
+            event->ignore();
+            window_->showMinimized();
+            return true;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 

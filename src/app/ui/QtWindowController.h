@@ -10,18 +10,24 @@ class MainWindow;
 class QSettings;
 
 // The main window as a Qt window: 900 by 720 points at first, at least 640 by 560, titled
-// "Wickly", its frame kept under "QuilloForMacMain". Closing only hides it. A Mac also switches
-// between a regular application (Dock icon) while it is shown and an accessory one after it
-// closes; Linux has no such switch.
+// "Wickly", its frame kept under "QuilloForMacMain". Beside a tray, closing only hides it. A Mac
+// also switches between a regular application (Dock icon) while it is shown and an accessory one
+// after it closes; Linux has no such switch.
+//
+// On a desktop without a tray the window is the way in: it carries the panel's actions in its
+// menu bar, says once that the tray icon is not available, and the user's close minimises it,
+// so that Wickly keeps sending and stays in the task bar; quitting still closes it.
 class QtWindowController final : public QObject, public MainWindowController {
     Q_OBJECT
 
 public:
+    enum class Road { besideTray, withoutTray };
+
     static inline const QString frameKey = QStringLiteral("QuilloForMacMain");
     static constexpr QSize contentSize{900, 720};
     static constexpr QSize minimumContentSize{640, 560};
 
-    explicit QtWindowController(std::shared_ptr<QSettings> defaults);
+    explicit QtWindowController(std::shared_ptr<QSettings> defaults, Road road = Road::besideTray);
     ~QtWindowController() override;
 
     bool hasWindow() const override { return window_ != nullptr; }
@@ -30,6 +36,7 @@ public:
     bool isVisibleOrMiniaturised() const override;
 
     MainWindow* window() const { return window_.get(); }
+    Road road() const { return road_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -38,5 +45,6 @@ private:
     void saveFrame();
 
     std::shared_ptr<QSettings> defaults_;
+    Road road_;
     std::unique_ptr<MainWindow> window_;
 };

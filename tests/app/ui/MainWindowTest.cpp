@@ -1,11 +1,15 @@
 #include "AppFixture.h"
+#include "Screenshot.h"
+#include "app/LookStorage.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/QtDesktop.h"
 #include "app/ui/QtWindowController.h"
 #include "app/ui/SignInView.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 
 namespace {
 
@@ -86,6 +90,28 @@ TEST_F(MainWindowTest, TheWindowIsSizedTitledHiddenOnCloseAndKeepsItsFrame) {
     QtWindowController relaunched(defaults);
     relaunched.createWindow(*state);
     EXPECT_EQ(relaunched.window()->size(), QSize(700, 600));
+}
+
+// The page that says Quillo can't be reached, with its button, in the application's palette as
+// the look sets it.
+TEST_F(MainWindowTest, ProblemPageScreenshots) {
+    const auto automatic = qScopeGuard([] { QtDesktop().setAppearance(LookChoice::Mode::automatic); });
+    for (const auto& [look, name] :
+         {std::pair{LookChoice{}, "window-problem-light"},
+          std::pair{LookChoice{LookChoice::Mode::dark, LookChoice::DarkLook::midnight},
+                    "window-problem-dark"}}) {
+        TearDown();
+        saveLook(*defaults, look);
+        QtDesktop().setAppearance(look.appearance);
+        make();
+        MainWindow window(*state);
+        window.resize(QtWindowController::contentSize);
+        window.show();
+        state->loadWindow(AppState::todayPage);  // no Agent: the window code cannot be had
+        ASSERT_TRUE(runUntil([&] { return window.content() == MainWindow::Content::problem; }));
+        settle();  // the page put in is shown by a queued call
+        saveScreenshot(window, name);
+    }
 }
 
 }  // namespace
