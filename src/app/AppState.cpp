@@ -286,10 +286,13 @@ void AppState::setWindowProblem(std::optional<QString> problem) {
 }
 
 void AppState::retryWindow() {
+    if (lastWindowRetry_ && platform_.clock->now() - *lastWindowRetry_ < retryThrottle) return;
+    tryWindowAgain();
+}
+
+void AppState::tryWindowAgain() {
     if (!signedIn_) return;
-    const Instant now = platform_.clock->now();
-    if (lastWindowRetry_ && now - *lastWindowRetry_ < retryThrottle) return;
-    lastWindowRetry_ = now;
+    lastWindowRetry_ = platform_.clock->now();
     loadWindow(todayPage);
 }
 

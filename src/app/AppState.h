@@ -71,7 +71,10 @@ public:
     void showWindow(const QString& page);
     void showOrFocusWindow();
     QCoro::Task<void> loadWindow(QString page);
+    // Tries the window's page again, at most once a minute: the automatic retries.
     void retryWindow();
+    // The user's "Try again": at once, whenever the last retry was.
+    void tryWindowAgain();
     QCoro::Task<void> pause(std::shared_ptr<const APIClient> client, PauseFor until);
     void applyLook();
     WindowBridge::Actions makeBridge();

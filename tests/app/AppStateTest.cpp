@@ -171,7 +171,7 @@ TEST_F(AppStateTest, TheServersLookReplacesTheLocalOneOnlyWhenItDiffers) {
     EXPECT_EQ(loadLook(*defaults), dusk);
 }
 
-TEST_F(AppStateTest, WindowRetriesAreThrottledToOneAMinute) {
+TEST_F(AppStateTest, AutomaticWindowRetriesAreThrottledToOneAMinuteButTheUsersAreNot) {
     make()->start(true);
     settle();
     const std::size_t before = windowCodeRequests();
@@ -185,11 +185,21 @@ TEST_F(AppStateTest, WindowRetriesAreThrottledToOneAMinute) {
     state->retryWindow();
     EXPECT_TRUE(runUntil([&] { return windowCodeRequests() == before + 2; }));
 
+    // The user's "Try again" is never held back, and holds the next automatic retry back.
+    clock->setNow(clock->now() + seconds(1));
+    state->tryWindowAgain();
+    EXPECT_TRUE(runUntil([&] { return windowCodeRequests() == before + 3; }));
+    clock->setNow(clock->now() + seconds(59));
+    state->retryWindow();
+    settle();
+    EXPECT_EQ(windowCodeRequests(), before + 3);
+
     state->handle(AgentEvent::signedOut());
     clock->setNow(clock->now() + seconds(600));
     state->retryWindow();
+    state->tryWindowAgain();
     settle();
-    EXPECT_EQ(windowCodeRequests(), before + 2);
+    EXPECT_EQ(windowCodeRequests(), before + 3);
 }
 
 TEST_F(AppStateTest, AWindowWithoutCodeShowsTheProblemAndKeepsTheLastPage) {

@@ -9,15 +9,9 @@ namespace {
 
 using Dot = MenuStatus::Dot;
 
-CheckInAnswer answerWith(const QJsonObject& changes) {
-    const auto answer = CheckInAnswer::fromJson(with(plainCheckInAnswer(), changes));
-    EXPECT_TRUE(answer) << QJsonDocument(changes).toJson().toStdString();
-    return answer.value_or(CheckInAnswer{});
-}
-
 TEST(MenuStatus, FirstMatchWins) {
     const QJsonObject limits{{"limits", QJsonObject{{"dailyLimit", 100}, {"paceSeconds", 30}}}};
-    const CheckInAnswer allWell = answerWith(limits);
+    const CheckInAnswer allWell = checkInAnswerWith(limits);
     QJsonObject needsYouMenu = plainCheckInAnswer()["menu"].toObject();
     needsYouMenu["needsYou"] = true;
     struct Case {
@@ -33,13 +27,21 @@ TEST(MenuStatus, FirstMatchWins) {
         {"unreachable with an old answer", true, true, allWell, {MenuStatus::cantReach, Dot::amber}},
         {"no answer yet", true, false, std::nullopt, {std::nullopt, Dot::none}},
         {"all well", true, false, allWell, {"Ready to send", Dot::green}},
-        {"no limits", true, false, answerWith({}), {"Ready to send", Dot::amber}},
-        {"paused", true, false, answerWith(with(limits, {{"paused", true}})), {"Ready to send", Dot::amber}},
-        {"held", true, false, answerWith(with(limits, {{"held", true}})), {"Ready to send", Dot::amber}},
+        {"no limits", true, false, checkInAnswerWith({}), {"Ready to send", Dot::amber}},
+        {"paused",
+         true,
+         false,
+         checkInAnswerWith(with(limits, {{"paused", true}})),
+         {"Ready to send", Dot::amber}},
+        {"held",
+         true,
+         false,
+         checkInAnswerWith(with(limits, {{"held", true}})),
+         {"Ready to send", Dot::amber}},
         {"needs you",
          true,
          false,
-         answerWith(with(limits, {{"menu", needsYouMenu}})),
+         checkInAnswerWith(with(limits, {{"menu", needsYouMenu}})),
          {"Ready to send", Dot::amber}},
         {"closing with a text in hand", true, true, allWell, {MenuStatus::finishing, Dot::amber}, true},
         {"closing while signed out", false, false, std::nullopt, {MenuStatus::finishing, Dot::amber}, true},

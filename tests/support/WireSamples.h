@@ -1,5 +1,9 @@
 #pragma once
 
+#include "api/CheckInAnswer.h"
+
+#include <gtest/gtest.h>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 // The smallest check-in answer the wire rules accept: nothing paused, held, ready or copied.
@@ -21,4 +25,12 @@ inline QJsonObject with(QJsonObject base, const QJsonObject& changes) {
     for (auto it = changes.begin(); it != changes.end(); ++it)
         base.insert(it.key(), it.value());
     return base;
+}
+
+// The plain check-in answer with the given keys set or replaced, as the client reads it; a
+// change the client cannot read fails the test.
+inline CheckInAnswer checkInAnswerWith(const QJsonObject& changes) {
+    const auto answer = CheckInAnswer::fromJson(with(plainCheckInAnswer(), changes));
+    EXPECT_TRUE(answer) << QJsonDocument(changes).toJson().toStdString();
+    return answer.value_or(CheckInAnswer{});
 }

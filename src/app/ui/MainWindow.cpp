@@ -85,7 +85,7 @@ QWidget* MainWindow::make(Content content) {
             centre->addWidget(problem);
             auto* retry = new QPushButton(QStringLiteral("Try again"));
             retry->setObjectName(QStringLiteral("retry"));
-            connect(retry, &QPushButton::clicked, this, [this] { state_.retryWindow(); });
+            connect(retry, &QPushButton::clicked, this, [this] { state_.tryWindowAgain(); });
             centre->addWidget(retry, 0, Qt::AlignCenter);
             centre->addStretch();
             return holder;

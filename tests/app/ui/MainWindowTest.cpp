@@ -39,10 +39,13 @@ TEST_F(MainWindowTest, TheContentFollowsTheState) {
 // Quillo could not be reached for the page: the window tries again on the button, and by itself
 // once a check-in reaches Quillo again.
 TEST_F(MainWindowTest, TheProblemPageTriesAgainOnTheButtonAndOnTheNextCheckIn) {
-    make()->start(false);
-    settle();
-    // Check-ins that give no window code: the page cannot be had.
+    // Check-ins that give no window code: the page cannot be had. A login item's launch opens no
+    // window, and the Agent's first check-in is in before the window shows, so that each load
+    // below is the only one under way.
     peer.answer(checkInPath, FakeQuilloPeer::data(plainCheckInAnswer()));
+    make()->start(true);
+    ASSERT_TRUE(runUntil([&] { return state->answer().has_value(); }));
+    settle();
     {
         MainWindow window(*state);
         state->showWindow(AppState::todayPage);
@@ -50,10 +53,16 @@ TEST_F(MainWindowTest, TheProblemPageTriesAgainOnTheButtonAndOnTheNextCheckIn) {
         auto* retry = window.shown()->findChild<QPushButton*>("retry");
         ASSERT_NE(retry, nullptr);
         EXPECT_EQ(retry->text(), "Try again");
+        // The button's check-in is told apart by its answer, so that its load is seen to end.
+        const QJsonObject afterTheButton =
+            with(plainCheckInAnswer(),
+                 {{"menu", with(plainCheckInAnswer()["menu"].toObject(), {{"today", "after the button"}})}});
+        peer.answer(checkInPath, FakeQuilloPeer::data(afterTheButton));
         const std::size_t asked = windowCodeRequests();
         retry->click();
-        EXPECT_TRUE(runUntil([&] { return windowCodeRequests() == asked + 1; }));
+        ASSERT_TRUE(runUntil([&] { return state->answer()->menu.today == "after the button"; }));
         settle();
+        EXPECT_EQ(windowCodeRequests(), asked + 1);
         EXPECT_EQ(window.content(), MainWindow::Content::problem);
     }
     // A minute on, Quillo answers again: the next check-in that reaches it brings the page

@@ -26,10 +26,6 @@ QJsonObject menuWithNext(const QString& at, const QString& name = "Ana Ruiz") {
     return menu;
 }
 
-CheckInAnswer answerWith(const QJsonObject& changes) {
-    return *CheckInAnswer::fromJson(with(plainCheckInAnswer(), changes));
-}
-
 // The sentence as the test locale writes it, whatever space it puts before AM and PM.
 QString inLocale(QString sentence) {
     return sentence.replace(u'\u202F', QLocale().toString(QTime(15, 5), QLocale::ShortFormat).at(4));
@@ -83,12 +79,12 @@ TEST_F(MenuBarTest, ThePanelsStates) {
     const Case cases[] = {
         {"signed out", false, std::nullopt, false, MenuStatus::notConnected, light.amber, false},
         {"signed in, no answer yet", true, std::nullopt, false, std::nullopt, std::nullopt, false},
-        {"unreachable with an old answer", true, answerWith(limits), true, MenuStatus::cantReach, light.amber,
-         true},
-        {"amber without limits", true, answerWith({}), false, "Ready to send", light.amber, true},
-        {"all well", true, answerWith(limits), false, "Ready to send", light.green, true},
+        {"unreachable with an old answer", true, checkInAnswerWith(limits), true, MenuStatus::cantReach,
+         light.amber, true},
+        {"amber without limits", true, checkInAnswerWith({}), false, "Ready to send", light.amber, true},
+        {"all well", true, checkInAnswerWith(limits), false, "Ready to send", light.green, true},
         {"needs you", true,
-         answerWith(with(limits, {{"menu", with(menuWithNext("x"), {{"needsYou", true}})}})), false,
+         checkInAnswerWith(with(limits, {{"menu", with(menuWithNext("x"), {{"needsYou", true}})}})), false,
          "Ready to send", light.amber, true},
     };
     for (const Case& c : cases) {
@@ -118,18 +114,18 @@ TEST_F(MenuBarTest, TheNextTextInTheUsersTimeZone) {
     };
     make();
     for (const auto& [at, sentence] : cases) {
-        state->handle(AgentEvent::answered(answerWith({{"menu", menuWithNext(at)}})));
+        state->handle(AgentEvent::answered(checkInAnswerWith({{"menu", menuWithNext(at)}})));
         EXPECT_EQ(text("nextWhen"), inLocale(sentence)) << at.toStdString();
     }
     // The server's words are shown as text, never as markup.
-    state->handle(AgentEvent::answered(answerWith({{"menu", menuWithNext("x", "Ana <b>Ruiz</b>")}})));
+    state->handle(AgentEvent::answered(checkInAnswerWith({{"menu", menuWithNext("x", "Ana <b>Ruiz</b>")}})));
     const QString who = panel().findChild<QLabel*>("nextWho")->text();
     EXPECT_TRUE(who.contains("Ana &lt;b&gt;Ruiz&lt;/b&gt;")) << who.toStdString();
     EXPECT_EQ(text("nextWords"), "\"Hi Ana, good news\"");
     EXPECT_EQ(text("today"), "3 texts sent\n1 waiting for a reply");
 
     // No next text: no block.
-    state->handle(AgentEvent::answered(answerWith({})));
+    state->handle(AgentEvent::answered(checkInAnswerWith({})));
     EXPECT_EQ(text("nextWhen"), std::nullopt);
     EXPECT_EQ(text("today"), "Nothing sent yet today");
 }
@@ -216,7 +212,7 @@ TEST_F(MenuBarTest, TheKeyboardReachesEveryRowAndActsOnReturn) {
     MenuItem* focused = row("Settings…");
     EXPECT_EQ(focused->grab().toImage().pixelColor(focused->width() - 4, focused->height() / 2),
               paletteColor(accentColor));
-    state->handle(AgentEvent::answered(answerWith({})));
+    state->handle(AgentEvent::answered(checkInAnswerWith({})));
     EXPECT_EQ(focusedTitle(), "Settings…");
 
     row("Open Wickly")->setFocus();
@@ -248,8 +244,8 @@ TEST_F(MenuBarTest, Screenshots) {
         TearDown();
         saveLook(*defaults, look);
         make();
-        state->handle(
-            AgentEvent::answered(answerWith(with(limits, {{"menu", menuWithNext("2026-01-06T20:05:00Z")}}))));
+        state->handle(AgentEvent::answered(
+            checkInAnswerWith(with(limits, {{"menu", menuWithNext("2026-01-06T20:05:00Z")}}))));
         panel().show();
         EXPECT_EQ(panel().palette(), Palette::of(look, false));
         saveScreenshot(panel(), name);
@@ -261,7 +257,7 @@ TEST(MenuBarLabel, DimmedWhenPausedWithADotWhenNeeded) {
     const QPoint dotCentre(19, 2);  // above the bubble's top edge
     const QColor ink(Qt::black);
     const QColor amber(0xF5, 0x9E, 0x0B);
-    auto answer = answerWith({});
+    auto answer = checkInAnswerWith({});
     const QImage plain = MenuBarLabel::draw(answer, 1, ink, amber);
     EXPECT_EQ(plain.pixelColor(onTheMark).alpha(), 255);
     EXPECT_EQ(plain.pixelColor(dotCentre).alpha(), 0);
@@ -272,13 +268,13 @@ TEST(MenuBarLabel, DimmedWhenPausedWithADotWhenNeeded) {
     EXPECT_NEAR(paused.pixelColor(onTheMark).alpha(), 102, 2);
     EXPECT_EQ(paused.pixelColor(dotCentre), amber);
     EXPECT_EQ(MenuBarLabel::draw(std::nullopt, 1, ink, amber),
-              MenuBarLabel::draw(answerWith({}), 1, ink, amber));
+              MenuBarLabel::draw(checkInAnswerWith({}), 1, ink, amber));
 }
 
 // Drawn in the panel's text colour, it reads on a dark panel as on a light one, and is drawn
 // for each pixel density rather than scaled.
 TEST(MenuBarLabel, TheMarkTakesThePanelsInkAtEveryDensity) {
-    auto answer = answerWith({});
+    auto answer = checkInAnswerWith({});
     answer.menu.needsYou = true;
     const QColor amber(0xF5, 0x9E, 0x0B);
     for (const QColor& ink : {QColor(Qt::white), QColor(0x1D, 0x1D, 0x1F)}) {

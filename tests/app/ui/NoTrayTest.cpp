@@ -25,10 +25,6 @@ namespace {
 const QStringList menuTitles{"Pause for an hour", "Pause until tomorrow morning",
                              "Open Quillo in your browser", "Settings…", "Quit Wickly"};
 
-CheckInAnswer answerWith(const QJsonObject& changes) {
-    return *CheckInAnswer::fromJson(with(plainCheckInAnswer(), changes));
-}
-
 QStringList titles(const QMenu& menu) {
     QStringList titles;
     for (const QAction* action : menu.actions()) {
@@ -210,10 +206,11 @@ TEST_F(NoTrayTest, TheMenuFollowsTheStateAsThePanelDoes) {
     const Case cases[] = {
         {"signed out", false, std::nullopt, false, MenuStatus::notConnected, false},
         {"signed in, no answer yet", true, std::nullopt, false, std::nullopt, false},
-        {"all well", true, answerWith(limits), false, "Ready to send", true},
-        {"unreachable with an old answer", true, answerWith(limits), true, MenuStatus::cantReach, true},
-        {"the server's own ampersand", true, answerWith({{"menu", ampersand}}), false, "Rates & fees updated",
+        {"all well", true, checkInAnswerWith(limits), false, "Ready to send", true},
+        {"unreachable with an old answer", true, checkInAnswerWith(limits), true, MenuStatus::cantReach,
          true},
+        {"the server's own ampersand", true, checkInAnswerWith({{"menu", ampersand}}), false,
+         "Rates & fees updated", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,7 +246,7 @@ TEST_F(NoTrayTest, TheMenuFollowsTheStateAsThePanelDoes) {
     TearDown();
     make();
     WindowMenu menu(*state);
-    state->handle(AgentEvent::answered(answerWith(limits)));
+    state->handle(AgentEvent::answered(checkInAnswerWith(limits)));
     ASSERT_TRUE(menu.action("Pause for an hour")->isEnabled());
     state->signOut();
     EXPECT_FALSE(menu.action("Pause for an hour")->isEnabled());
