@@ -89,7 +89,7 @@ TEST_F(SendingTest, TheRowIsLookedForEveryTwoSecondsForThirtySeconds) {
             return {};
         };
         database->sentText = [&](const QString&, const QString&) -> std::optional<ChatMessage> {
-            if (clock->now() - handedAt >= c.rowAfter) return row("G-w", true);
+            if (clock->now() - handedAt >= c.rowAfter) return row("G-w", true, 0, std::nullopt, handedAt);
             return std::nullopt;
         };
         const std::size_t sleptBefore = clock->sleeps().size();
@@ -107,6 +107,54 @@ TEST_F(SendingTest, TheRowIsLookedForEveryTwoSecondsForThirtySeconds) {
             EXPECT_EQ(reports[0].json()["guid"].toString(), "G-w");
         }
     }
+}
+
+// The search for a text's row reaches back five seconds before its send began, and takes only
+// rows Messages added after the hand-over: an older identical text to the same handle is never
+// the text's row, whether it is dated before the look-back or inside it. A row added after the
+// hand-over yet dated earlier (the same words sent from the iPhone a while ago, synced late) is
+// the text's row only inside the look-back.
+TEST_F(SendingTest, TheLookBackReachesFiveSecondsBeforeTheSendAndNoOlderRow) {
+    struct Case {
+        const char* id;
+        qint64 rowId;
+        seconds datedBeforeTheSend;
+        bool counted;
+    };
+    const Case cases[] = {
+        {"older-before-the-look-back", 90, seconds(60), false},
+        {"older-inside-the-look-back", 90, seconds(3), false},
+        {"added-dated-before-the-look-back", 101, seconds(6), false},
+        {"added-dated-at-the-look-backs-start", 101, seconds(5), true},
+        {"added-dated-at-the-send", 101, seconds(0), true},
+    };
+    database->lastRow = 100;  // the newest row when each text is handed over
+    std::map<QString, Instant> handedAt;
+    sender->answer = [&](const FakeMessagesSender::Send& send) -> Result<void, MessagesError> {
+        handedAt[send.handle] = clock->now();
+        return {};
+    };
+    QJsonArray texts;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        texts.append(textJson(cases[i].id, QStringLiteral("+1555000000%1").arg(i), "imessage", "Same words"));
+    database->sentText = [&](const QString&, const QString& handle) {
+        const Case& c = cases[handle.right(1).toInt()];
+        ChatMessage found = row(QStringLiteral("G-") + c.id, true, 0, SendService::imessage,
+                                handedAt.at(handle) - c.datedBeforeTheSend);
+        found.rowId = c.rowId;
+        return std::optional(found);
+    };
+    sendBatch(texts);
+    untilBatchDone();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const auto reports = peer.requestsTo(path(c.id));
+        ASSERT_EQ(reports.size(), c.counted ? 1u : 0u);
+        if (c.counted) {
+            EXPECT_EQ(reports[0].json()["guid"].toString(), QStringLiteral("G-") + c.id);
+        }
+    }
+    EXPECT_EQ(sender->sends.size(), std::size(cases));
 }
 
 // Messages took the text; the database then cannot be read. Messages' word is all there is:
@@ -179,13 +227,19 @@ TEST_F(SendingTest, OutcomesFromTheDatabase) {
     QJsonArray texts;
     for (const Case& c : cases)
         texts.append(textJson(QString(c.number).right(1), c.number, c.service));
+    // Each row is dated when its text was handed over: later texts wait for earlier ones' windows.
+    std::map<QString, Instant> handedAt;
     database->sentText = [&](const QString&, const QString& handle) {
         for (const Case& c : cases) {
-            if (handle == c.number) return c.found;
+            if (handle != c.number) continue;
+            std::optional<ChatMessage> found = c.found;
+            if (found) found->date = handedAt.at(handle);
+            return found;
         }
         return std::optional<ChatMessage>{};
     };
     sender->answer = [&](const FakeMessagesSender::Send& send) -> Result<void, MessagesError> {
+        handedAt[send.handle] = clock->now();
         for (const Case& c : cases) {
             if (send.handle == c.number && c.sendError) return std::unexpected(*c.sendError);
         }
