@@ -44,11 +44,14 @@ inline QJsonObject claimedTexts(int count) {
     return QJsonObject{{"texts", texts}};
 }
 
-// A row of a message this Mac sent, as the Messages database would hold it.
+// A row of a message this Mac sent, as the Messages database would hold it: by default dated
+// when the tests' clocks start, the moment a test's first text is handed over.
 inline ChatMessage row(const QString& guid, bool sent, qint64 error = 0,
-                       std::optional<SendService> service = std::nullopt) {
+                       std::optional<SendService> service = std::nullopt,
+                       Instant date = ManualClock::startOfTests()) {
     ChatMessage message;
     message.rowId = 100;
+    message.date = date;
     message.guid = guid;
     message.sent = sent;
     message.error = error;

@@ -1,4 +1,5 @@
 #include "AgentFixture.h"
+#include "ClosedLoopbackPort.h"
 
 namespace {
 
@@ -102,7 +103,8 @@ TEST_F(AgentTest, AFailedCheckInKeepsTheScheduleAndSaysWhetherTheServerWasReache
 }
 
 TEST_F(AgentTest, AnUnreachableServerIsToldAndTheLoopGoesOn) {
-    makeAgent(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort())))->start();
+    const ClosedLoopbackPort nobody;
+    makeAgent(nobody.url())->start();
     EXPECT_EQ(untilSleeping(), seconds(30));
     clock->advance(seconds(30));
     EXPECT_TRUE(runUntil([&] { return events.size() == 2 && clock->pendingSleeps() == 1; }));

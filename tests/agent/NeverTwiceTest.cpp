@@ -94,10 +94,16 @@ TEST_F(NeverTwiceTest, AReclaimedTextIsLookedUpAndSentAgainOnlyWhenMessagesNever
         const Instant firstStart = ledger->entry(id).value()->sendStart;
 
         // The lease ran out and the server hands the same text out again.
-        sender->answer = [](const FakeMessagesSender::Send&) { return taken(); };
+        Instant secondStart;
+        sender->answer = [&](const FakeMessagesSender::Send&) {
+            secondStart = clock->now();
+            return taken();
+        };
         database->sentText = [&](const QString&, const QString&) -> std::optional<ChatMessage> {
-            if (sender->sends.size() == 2) return row("G-again", true);
-            return c.rowAtTheSecondClaim;
+            if (sender->sends.size() == 2) return row("G-again", true, 0, std::nullopt, secondStart);
+            std::optional<ChatMessage> first = c.rowAtTheSecondClaim;
+            if (first) first->date = firstStart;  // written when Messages was first handed the text
+            return first;
         };
         launch({text(id, "L-2")});
         untilBatchDone();
@@ -122,7 +128,9 @@ TEST_F(NeverTwiceTest, TheNextLaunchKeepsThePaceOfTheSendsBeforeIt) {
         sentAt.push_back(clock->now());
         return taken();
     };
-    database->sentText = [](const QString&, const QString&) { return row("G-p", true); };
+    database->sentText = [&](const QString&, const QString&) {
+        return row("G-p", true, 0, std::nullopt, sentAt.back());
+    };
     launch({text("p1", "L-1", "+15550001111", "First")}, 600);
     untilBatchDone();
     launch({text("p2", "L-2", "+15550002222", "Second")}, 600);
@@ -152,7 +160,7 @@ TEST_F(NeverTwiceTest, ATextHandedOverMomentsAgoIsGivenTimeForItsRow) {
 
     sender->answer = [](const FakeMessagesSender::Send&) { return taken(); };
     database->sentText = [&](const QString&, const QString&) -> std::optional<ChatMessage> {
-        if (clock->now() - handedAt >= rowShowsAfter) return row("G-m1", true);
+        if (clock->now() - handedAt >= rowShowsAfter) return row("G-m1", true, 0, std::nullopt, handedAt);
         return std::nullopt;
     };
     launch({text("m1", "L-2")});
@@ -170,11 +178,15 @@ TEST_F(NeverTwiceTest, ATextMessagesRefusedIsSentAgainWithoutWaitingForARow) {
     untilBatchDone();
     ASSERT_EQ(reportsFor("x1").size(), 1u);  // failed; its report was lost on the way, say
 
-    sender->answer = [](const FakeMessagesSender::Send&) { return taken(); };
+    Instant sentAgainAt;
+    sender->answer = [&](const FakeMessagesSender::Send&) {
+        sentAgainAt = clock->now();
+        return taken();
+    };
     int searchesBeforeTheSend = 0;
     database->sentText = [&](const QString&, const QString&) -> std::optional<ChatMessage> {
         if (sender->sends.size() < 2) ++searchesBeforeTheSend;
-        return row("G-x1", true);
+        return row("G-x1", true, 0, std::nullopt, sentAgainAt);
     };
     launch({text("x1", "L-2")});
     untilBatchDone();
@@ -197,9 +209,14 @@ TEST_F(NeverTwiceTest, ReclaimedTextsWhoseRowIsKnownGoFirstAndThoseNeverSeenLast
     untilBatchDone();
     const std::size_t reportsBefore = peer.requestsTo(reportPathOf("o1")).size();
 
-    sender->answer = [](const FakeMessagesSender::Send&) { return taken(); };
-    database->sentText = [](const QString&, const QString& handle) {
-        return std::optional(row("G" + handle, true));
+    std::map<QString, Instant> handedAt{{"+15550000001", ManualClock::startOfTests()},
+                                        {"+15550000004", ManualClock::startOfTests()}};
+    sender->answer = [&](const FakeMessagesSender::Send& send) {
+        handedAt[send.handle] = clock->now();
+        return taken();
+    };
+    database->sentText = [&](const QString&, const QString& handle) {
+        return std::optional(row("G" + handle, true, 0, std::nullopt, handedAt.at(handle)));
     };
     launch({text("o4", "L-3", "+15550000004"), text("o2", "L-4", "+15550000002"),
             text("o1", "L-5", "+15550000001"), text("o3", "L-6", "+15550000003")});

@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 
 using namespace std::chrono;
@@ -20,6 +24,14 @@ protected:
     Result<QByteArray, PictureStageError> download(const std::string& path, qint64 bytes = 10) {
         return await(stage().download(peer.base().toString() + QString::fromStdString(path), bytes));
     }
+    // The Content-Length the peer answers `path` with, when it says one.
+    QVariant announcedLength(const std::string& path) {
+        QNetworkAccessManager plain;
+        std::unique_ptr<QNetworkReply> reply(
+            plain.get(QNetworkRequest(QUrl(peer.base().toString() + QString::fromStdString(path)))));
+        runUntil([&] { return reply->isFinished(); });
+        return reply->header(QNetworkRequest::ContentLengthHeader);
+    }
 
     FakeQuilloPeer peer;
     QNetworkAccessManager session;
@@ -27,14 +39,59 @@ protected:
     Instant now = Instant(seconds(1741100767));
 };
 
+// The cap holds whether the answer announces its length or streams without one.
 TEST_F(PictureStageTest, TheSizeCapHoldsAtItsEdges) {
     const std::string full(PictureStage::liveMaxBytes, 'p');
-    peer.answer("/exact.jpg", {200, full, "image/jpeg"});
-    peer.answer("/over.jpg", {200, full + "p", "image/jpeg"});
-    EXPECT_EQ(download("/exact.jpg").value_or(QByteArray()).size(), PictureStage::liveMaxBytes);
-    EXPECT_FALSE(download("/over.jpg"));
+    for (const bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked, no Content-Length" : "with a Content-Length");
+        const std::string exactPath = chunked ? "/exact-chunked.jpg" : "/exact.jpg",
+                          overPath = chunked ? "/over-chunked.jpg" : "/over.jpg";
+        FakeQuilloPeer::Answer exact{200, full, "image/jpeg"}, over{200, full + "p", "image/jpeg"};
+        exact.chunked = over.chunked = chunked;
+        peer.answer(exactPath, exact);
+        peer.answer(overPath, over);
+        EXPECT_EQ(download(exactPath).value_or(QByteArray()).size(), PictureStage::liveMaxBytes);
+        EXPECT_FALSE(download(overPath));
+        EXPECT_EQ(announcedLength(overPath).isValid(), !chunked) << "the peer streams as the case says";
+    }
     EXPECT_FALSE(download("/exact.jpg", PictureStage::liveMaxBytes + 1));
     EXPECT_EQ(peer.requestsTo("/exact.jpg").size(), 1u);  // the announced size failed before any request
+}
+
+// The picture request neither sends nor keeps cookies, and never reads from nor writes to a
+// cache, even on a session that keeps both.
+TEST_F(PictureStageTest, NoCookiesAndNoCacheEitherWay) {
+    auto* cache = new QNetworkDiskCache;
+    cache->setCacheDirectory(folder.filePath("cache"));
+    session.setCache(cache);
+    ASSERT_TRUE(session.cookieJar()->setCookiesFromUrl({QNetworkCookie("quillo", "signed-in")}, peer.base()));
+    peer.answer("/p.jpg", {200,
+                           "jpeg",
+                           "image/jpeg",
+                           {{"Set-Cookie", "seen=1"},
+                            {"Cache-Control", "public, max-age=3600"},
+                            {"Last-Modified", "Tue, 04 Mar 2025 15:06:07 GMT"}}});
+    const QString url = peer.base().toString() + "/p.jpg";
+    ASSERT_TRUE(download("/p.jpg"));
+    ASSERT_TRUE(download("/p.jpg"));
+
+    const auto requests = peer.requestsTo("/p.jpg");
+    ASSERT_EQ(requests.size(), 2u) << "the second came from a cache";
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.header("Cookie"), std::nullopt);
+        EXPECT_EQ(request.header("Cache-Control"), "no-cache");  // nor from a cache on the way
+    }
+    const auto kept = session.cookieJar()->cookiesForUrl(peer.base());
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].name(), "quillo");
+    EXPECT_FALSE(cache->metaData(QUrl(url)).isValid());
+
+    // The live session has no cache and keeps no cookie it is given.
+    QNetworkAccessManager& shared = PictureStage::sharedSession();
+    EXPECT_EQ(shared.cache(), nullptr);
+    const QUrl cdn("https://cdn.quillo.example/p.jpg");
+    shared.cookieJar()->setCookiesFromUrl({QNetworkCookie("seen", "1")}, cdn);
+    EXPECT_TRUE(shared.cookieJar()->cookiesForUrl(cdn).isEmpty());
 }
 
 TEST_F(PictureStageTest, OnlyAWholeOrdinaryAnswerIsAPicture) {

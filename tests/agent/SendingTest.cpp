@@ -89,7 +89,7 @@ TEST_F(SendingTest, TheRowIsLookedForEveryTwoSecondsForThirtySeconds) {
             return {};
         };
         database->sentText = [&](const QString&, const QString&) -> std::optional<ChatMessage> {
-            if (clock->now() - handedAt >= c.rowAfter) return row("G-w", true);
+            if (clock->now() - handedAt >= c.rowAfter) return row("G-w", true, 0, std::nullopt, handedAt);
             return std::nullopt;
         };
         const std::size_t sleptBefore = clock->sleeps().size();
@@ -107,6 +107,54 @@ TEST_F(SendingTest, TheRowIsLookedForEveryTwoSecondsForThirtySeconds) {
             EXPECT_EQ(reports[0].json()["guid"].toString(), "G-w");
         }
     }
+}
+
+// The search for a text's row reaches back five seconds before its send began, and takes only
+// rows Messages added after the hand-over: an older identical text to the same handle is never
+// the text's row, whether it is dated before the look-back or inside it. A row added after the
+// hand-over yet dated earlier (the same words sent from the iPhone a while ago, synced late) is
+// the text's row only inside the look-back.
+TEST_F(SendingTest, TheLookBackReachesFiveSecondsBeforeTheSendAndNoOlderRow) {
+    struct Case {
+        const char* id;
+        qint64 rowId;
+        seconds datedBeforeTheSend;
+        bool counted;
+    };
+    const Case cases[] = {
+        {"older-before-the-look-back", 90, seconds(60), false},
+        {"older-inside-the-look-back", 90, seconds(3), false},
+        {"added-dated-before-the-look-back", 101, seconds(6), false},
+        {"added-dated-at-the-look-backs-start", 101, seconds(5), true},
+        {"added-dated-at-the-send", 101, seconds(0), true},
+    };
+    database->lastRow = 100;  // the newest row when each text is handed over
+    std::map<QString, Instant> handedAt;
+    sender->answer = [&](const FakeMessagesSender::Send& send) -> Result<void, MessagesError> {
+        handedAt[send.handle] = clock->now();
+        return {};
+    };
+    QJsonArray texts;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        texts.append(textJson(cases[i].id, QStringLiteral("+1555000000%1").arg(i), "imessage", "Same words"));
+    database->sentText = [&](const QString&, const QString& handle) {
+        const Case& c = cases[handle.right(1).toInt()];
+        ChatMessage found = row(QStringLiteral("G-") + c.id, true, 0, SendService::imessage,
+                                handedAt.at(handle) - c.datedBeforeTheSend);
+        found.rowId = c.rowId;
+        return std::optional(found);
+    };
+    sendBatch(texts);
+    untilBatchDone();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const auto reports = peer.requestsTo(path(c.id));
+        ASSERT_EQ(reports.size(), c.counted ? 1u : 0u);
+        if (c.counted) {
+            EXPECT_EQ(reports[0].json()["guid"].toString(), QStringLiteral("G-") + c.id);
+        }
+    }
+    EXPECT_EQ(sender->sends.size(), std::size(cases));
 }
 
 // Messages took the text; the database then cannot be read. Messages' word is all there is:
@@ -179,13 +227,19 @@ TEST_F(SendingTest, OutcomesFromTheDatabase) {
     QJsonArray texts;
     for (const Case& c : cases)
         texts.append(textJson(QString(c.number).right(1), c.number, c.service));
+    // Each row is dated when its text was handed over: later texts wait for earlier ones' windows.
+    std::map<QString, Instant> handedAt;
     database->sentText = [&](const QString&, const QString& handle) {
         for (const Case& c : cases) {
-            if (handle == c.number) return c.found;
+            if (handle != c.number) continue;
+            std::optional<ChatMessage> found = c.found;
+            if (found) found->date = handedAt.at(handle);
+            return found;
         }
         return std::optional<ChatMessage>{};
     };
     sender->answer = [&](const FakeMessagesSender::Send& send) -> Result<void, MessagesError> {
+        handedAt[send.handle] = clock->now();
         for (const Case& c : cases) {
             if (send.handle == c.number && c.sendError) return std::unexpected(*c.sendError);
         }
@@ -339,6 +393,238 @@ TEST_F(SendingTest, APictureFollowsItsText) {
     EXPECT_EQ(sender->sends[1].what, staging.filePath("first/LoanCard1.png"));
     EXPECT_EQ(reportFor("i2")->value("picture").toObject(),
               (QJsonObject{{"outcome", "failed"}, {"reason", "Wickly couldn't download the picture."}}));
+}
+
+// A text that carries a picture, from this peer's /pictures/<id>.jpg.
+QJsonObject withPicture(QJsonObject text, const QUrl& base) {
+    const QString id = text["id"].toString();
+    text["picture"] = QJsonObject{
+        {"url", base.toString() + "/pictures/" + id + ".jpg"}, {"name", id + ".jpg"}, {"bytes", 4}};
+    return text;
+}
+
+std::string picturePath(const QString& id) {
+    return "/pictures/" + id.toStdString() + ".jpg";
+}
+
+// A picture goes only after its text was judged sent: the picture of a text that failed, that
+// Messages could not send by iMessage, that waits for the iPhone, or that nothing is known of
+// is neither downloaded nor handed to Messages.
+TEST_F(SendingTest, APictureGoesOnlyAfterItsTextWasSent) {
+    struct Case {
+        const char* id;
+        const char* service;
+        std::optional<MessagesError> sendError;
+        std::optional<ChatMessage> found;
+        bool pictureGoes;
+    };
+    const Case cases[] = {
+        {"failed", "imessage", MessagesError{-1728, "no participant"}, std::nullopt, false},
+        {"not-imessage", "imessage", std::nullopt, row("G-n", false, 22), false},
+        {"waiting-for-the-iphone", "sms", std::nullopt, row("G-w", false, 0, SendService::sms), false},
+        {"never-seen", "imessage", MessagesError{-1712, "timed out"}, std::nullopt, false},
+        {"sent", "imessage", std::nullopt, row("G-s", true), true},
+    };
+    std::map<QString, Instant> handedAt;
+    const auto caseFor = [&](const QString& handle) -> const Case& { return cases[handle.right(1).toInt()]; };
+    sender->answer = [&](const FakeMessagesSender::Send& send) -> Result<void, MessagesError> {
+        handedAt[send.handle] = clock->now();
+        const Case& c = caseFor(send.handle);
+        if (!send.picture && c.sendError) return std::unexpected(*c.sendError);
+        return {};
+    };
+    database->sentText = [&](const QString&, const QString& handle) {
+        std::optional<ChatMessage> found = caseFor(handle).found;
+        if (found) found->date = handedAt.at(handle);
+        return found;
+    };
+    database->sentPicture = [&](const QString&, const QString& handle) {
+        return std::optional(row("G-picture", true, 0, std::nullopt, handedAt.at(handle)));
+    };
+    QJsonArray texts;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        peer.answer(picturePath(cases[i].id), {200, "jpeg", "image/jpeg"});
+        texts.append(withPicture(
+            textJson(cases[i].id, QStringLiteral("+1555000000%1").arg(i), cases[i].service), peer.base()));
+    }
+    sendBatch(texts);
+    untilBatchDone();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(peer.requestsTo(picturePath(c.id)).size(), c.pictureGoes ? 1u : 0u);
+        const auto reports = peer.requestsTo(path(c.id));
+        if (reports.empty()) continue;
+        EXPECT_EQ(reports[0].json().contains("picture"), c.pictureGoes);
+    }
+    const auto pictureSends = std::count_if(sender->sends.begin(), sender->sends.end(),
+                                            [](const auto& send) { return send.picture; });
+    EXPECT_EQ(pictureSends, 1);
+    EXPECT_EQ(sender->sends.size(), std::size(cases) + 1);
+}
+
+// What becomes of the picture of a sent text, and the reason given for each outcome.
+TEST_F(SendingTest, PictureOutcomesAndTheirReasons) {
+    struct Case {
+        const char* id;
+        const char* service;  // the text's, and so the picture's
+        bool downloads;
+        std::optional<MessagesError> sendError;  // of the picture's send
+        std::optional<ChatMessage> found;        // the picture's row
+        QJsonObject picture;                     // as reported
+    };
+    const QString notFound = "Wickly couldn't find the picture in Messages to check that it went.";
+    const Case cases[] = {
+        {"no-download",
+         "imessage",
+         false,
+         std::nullopt,
+         std::nullopt,
+         {{"outcome", "failed"}, {"reason", "Wickly couldn't download the picture."}}},
+        {"not-allowed",
+         "imessage",
+         true,
+         MessagesError{-1743, "not allowed"},
+         std::nullopt,
+         {{"outcome", "failed"}, {"reason", "Wickly isn't allowed to control Messages."}}},
+        {"not-open",
+         "imessage",
+         true,
+         MessagesError{-600, "not running"},
+         std::nullopt,
+         {{"outcome", "failed"}, {"reason", "Messages isn't open."}}},
+        {"other-error",
+         "imessage",
+         true,
+         MessagesError{-1728, "no participant"},
+         std::nullopt,
+         {{"outcome", "failed"}, {"reason", "Messages couldn't send the picture (error -1728)."}}},
+        {"timed-out-never-seen",
+         "imessage",
+         true,
+         MessagesError{-1712, "timed out"},
+         std::nullopt,
+         {{"outcome", "unknown"}, {"reason", notFound}}},
+        {"timed-out-yet-sent",
+         "imessage",
+         true,
+         MessagesError{-1712, "timed out"},
+         row("G-t", true),
+         {{"outcome", "sent"}, {"guid", "G-t"}}},
+        {"taken-never-seen",
+         "imessage",
+         true,
+         std::nullopt,
+         std::nullopt,
+         {{"outcome", "unknown"}, {"reason", notFound}}},
+        {"still-pending",
+         "imessage",
+         true,
+         std::nullopt,
+         row("G-p", false),
+         {{"outcome", "unknown"}, {"reason", "Messages hadn't sent the picture yet when Wickly looked."}}},
+        {"error-by-sms",
+         "sms",
+         true,
+         std::nullopt,
+         row("G-e", false, 4),
+         {{"outcome", "failed"}, {"reason", "Messages couldn't send the picture as a regular text."}}},
+        {"error-by-imessage",
+         "imessage",
+         true,
+         std::nullopt,
+         row("G-f", false, 4),
+         {{"outcome", "failed"}, {"reason", "Messages couldn't send the picture."}}},
+        {"sent", "imessage", true, std::nullopt, row("G-s", true), {{"outcome", "sent"}, {"guid", "G-s"}}},
+    };
+    std::map<QString, Instant> handedAt;
+    const auto caseFor = [&](const QString& handle) -> const Case& { return cases[handle.right(2).toInt()]; };
+    sender->answer = [&](const FakeMessagesSender::Send& send) -> Result<void, MessagesError> {
+        handedAt[send.handle] = clock->now();
+        const Case& c = caseFor(send.handle);
+        if (send.picture && c.sendError) return std::unexpected(*c.sendError);
+        return {};
+    };
+    database->sentText = [&](const QString&, const QString& handle) {
+        return std::optional(row("G-text", true, 0, std::nullopt, handedAt.at(handle)));
+    };
+    database->sentPicture = [&](const QString&, const QString& handle) {
+        std::optional<ChatMessage> found = caseFor(handle).found;
+        if (found) found->date = handedAt.at(handle);
+        return found;
+    };
+    QJsonArray texts;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        if (cases[i].downloads) peer.answer(picturePath(cases[i].id), {200, "jpeg", "image/jpeg"});
+        texts.append(withPicture(
+            textJson(cases[i].id, QStringLiteral("+155500000%1").arg(i, 2, 10, QChar('0')), cases[i].service),
+            peer.base()));
+    }
+    sendBatch(texts);
+    untilBatchDone();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const auto reports = peer.requestsTo(path(c.id));
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].json()["outcome"].toString(), "sent");
+        EXPECT_EQ(reports[0].json()["picture"].toObject(), c.picture);
+    }
+    agent->stop();
+    ASSERT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
+
+    // Neither staging folder can be made: a file stands where each would be.
+    for (const char* folder : {"first", "second"}) {
+        ASSERT_TRUE(QDir(staging.filePath(folder)).removeRecursively());
+        QFile blocking(staging.filePath(folder));
+        ASSERT_TRUE(blocking.open(QIODevice::WriteOnly));
+    }
+    peer.answer(picturePath("unstaged"), {200, "jpeg", "image/jpeg"});
+    database->sentText = [&](const QString&, const QString& handle) {
+        return std::optional(row("G-unstaged", true, 0, std::nullopt, handedAt.at(handle)));
+    };
+    sendBatch({withPicture(textJson("unstaged", "+15550000000"), peer.base())});
+    const auto unstaged = reportFor("unstaged");
+    ASSERT_TRUE(unstaged);
+    EXPECT_EQ(unstaged->value("picture").toObject(),
+              (QJsonObject{{"outcome", "failed"},
+                           {"reason", "Wickly couldn't save the picture where Messages can read it."}}));
+}
+
+// When the database cannot tell, Messages' word is all there is: a picture it took is sent
+// without a row, one it did not answer for is unknown.
+TEST_F(SendingTest, APictureTheDatabaseCannotConfirm) {
+    const QString timedOut =
+        "Messages didn't answer in time, so Wickly couldn't tell whether the picture went.";
+    for (const bool opens : {false, true}) {
+        SCOPED_TRACE(opens ? "every search fails from the first picture's on" : "no database");
+        const QString round = opens ? "search-fails-" : "no-database-";
+        const QString notAnswered = round + "not-answered", taken = round + "taken";
+        databaseOpens = opens;
+        database->failReads = false;
+        Instant handedAt;
+        database->sentText = [&](const QString&, const QString&) {
+            return row("G-text", true, 0, std::nullopt, handedAt);
+        };
+        sender->answer = [&](const FakeMessagesSender::Send& send) -> Result<void, MessagesError> {
+            handedAt = clock->now();
+            if (!send.picture) return {};
+            database->failReads = true;
+            if (send.handle == "+15550000001") return std::unexpected(MessagesError{-1712, "timed out"});
+            return {};
+        };
+        for (const QString& id : {notAnswered, taken})
+            peer.answer(picturePath(id), {200, "jpeg", "image/jpeg"});
+        sendBatch({withPicture(textJson(notAnswered, "+15550000001"), peer.base()),
+                   withPicture(textJson(taken, "+15550000002"), peer.base())});
+        const auto takenReport = reportFor(taken);
+        const auto notAnsweredReport = reportFor(notAnswered);
+        ASSERT_TRUE(takenReport && notAnsweredReport);
+        EXPECT_EQ(takenReport->value("outcome").toString(), "sent");
+        EXPECT_EQ(takenReport->value("picture").toObject(), (QJsonObject{{"outcome", "sent"}}));
+        EXPECT_EQ(notAnsweredReport->value("picture").toObject(),
+                  (QJsonObject{{"outcome", "unknown"}, {"reason", timedOut}}));
+        agent->stop();
+        ASSERT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
+    }
 }
 
 }  // namespace

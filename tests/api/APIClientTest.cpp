@@ -1,3 +1,4 @@
+#include "ClosedLoopbackPort.h"
 #include "EventLoop.h"
 #include "FakeQuilloPeer.h"
 #include "WireSamples.h"
@@ -285,8 +286,8 @@ TEST_F(APIClientTest, ARevokedClientAnswersSignedOutAndSendsNothing) {
 }
 
 TEST_F(APIClientTest, EveryOperationIsUnreachableWithoutAServer) {
-    APIClient offline(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort())),
-                      QStringLiteral("t"), session, version);
+    const ClosedLoopbackPort nobody;
+    APIClient offline(nobody.url(), QStringLiteral("t"), session, version);
     auto errorOf = [](const auto& result) {
         return result ? APIError{200, "succeeded", ""} : result.error();
     };

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "ClosedLoopbackPort.h"
 #include "app/LookStorage.h"
 #include "app/MenuStatus.h"
 #include "app/ResumePage.h"
@@ -86,8 +87,8 @@ TEST_F(AppStateTest, CallbacksThatDoNotSignIn) {
 
 TEST_F(AppStateTest, AServerThatCannotBeReachedDuringPairing) {
     tokens->token.reset();
-    state = await(
-        AppState::make(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort())), platform()));
+    const ClosedLoopbackPort nobody;
+    state = await(AppState::make(nobody.url(), platform()));
     state->signIn();
     await(state->handleCallback(QUrl("quillomac://connected?code=ONE")));
     EXPECT_EQ(state->signInProblem(), AppState::cantReach);
@@ -279,26 +280,20 @@ TEST_F(AppStateTest, TheBridgeActions) {
 TEST_F(AppStateTest, AnUpdateWaitsForTheTickInProgress) {
     information = {{Updates::feedKey, "https://updates.quillo.com/wickly.json"},
                    {Updates::publicKeyKey, QString::fromLatin1(QByteArray(32, 'k').toBase64())}};
-    // The peer holds the first tick's check-in until the test releases it.
-    const auto release = std::make_shared<std::atomic<bool>>(false);
-    const auto heldCheckIns = std::make_shared<std::atomic<int>>(0);
-    peer.answerWith(checkInPath, [release, heldCheckIns](const FakeQuilloPeer::Request&) {
-        ++*heldCheckIns;
-        while (!*release)
-            std::this_thread::yield();
-        return FakeQuilloPeer::data(plainCheckInAnswer());
-    });
+    // The peer holds the first tick's check-in until the test releases it (or shuts down).
+    peer.answer(checkInPath, FakeQuilloPeer::data(plainCheckInAnswer()));
+    peer.hold(checkInPath);
     make()->start(true);
     ASSERT_TRUE(updateSettings);
     EXPECT_EQ(updateSettings->checkInterval, seconds(21'600));
-    ASSERT_TRUE(runUntil([&] { return *heldCheckIns == 1; }));  // the first tick is under way
+    ASSERT_TRUE(runUntil([&] { return checkIns() == 1; }));  // the first tick is under way
 
     int installs = 0;
     EXPECT_TRUE(offerUpdate([&] { ++installs; }));
     settle();
     EXPECT_EQ(installs, 0);
 
-    *release = true;
+    peer.release(checkInPath);
     EXPECT_TRUE(runUntil([&] { return installs == 1; }));
     clock->advance(Installer::releaseWait);
     EXPECT_TRUE(runUntil([&] { return !state->updates()->installer().waiting(); }));
@@ -342,6 +337,7 @@ protected:
             row.rowId = 100;
             row.guid = "G1";
             row.sent = true;
+            row.date = ManualClock::startOfTests();  // the text is handed over before the clock moves
             return std::optional(row);
         };
         sender->hold = inHand;

@@ -7,6 +7,7 @@
 #include "agent/Agent.h"
 #include "agent/SqliteSendLedger.h"
 #include "agent/SystemClock.h"
+#include "agent/TextRoad.h"
 #include "messages/ChatDatabase.h"
 #include "messages/MacChecks.h"
 #include "messages/MessagesSender.h"
@@ -20,8 +21,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QSaveFile>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 using namespace std::chrono;
 
@@ -52,9 +55,49 @@ protected:
     }
 
     void simulateMessages(const QJsonArray& handleRules) {
-        QFile config(home.filePath("Library/Messages/wickly-messages-sim.json"));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write(QJsonDocument(QJsonObject{{"handles", handleRules}}).toJson());
+        rules = handleRules;
+        writeMessagesConfig();
+    }
+
+    // Puts Messages on the Agent's clock: the rows it writes are dated by it, and their later
+    // changes come as it moves on.
+    void keepMessagesOn(ManualClock& clock) {
+        messagesNow = clock.now();
+        writeMessagesConfig();
+        clock.whenMoved([this](Instant now) {
+            messagesNow = now;
+            writeMessagesConfig();
+        });
+    }
+
+    // Written whole or not at all: the simulator and its settle processes read it at any time.
+    void writeMessagesConfig() {
+        QJsonObject config{{"handles", rules}};
+        if (messagesNow) {
+            config["now"] =
+                QDateTime::fromMSecsSinceEpoch(
+                    duration_cast<milliseconds>(messagesNow->time_since_epoch()).count(), QTimeZone::utc())
+                    .toString(Qt::ISODateWithMs);
+        }
+        QSaveFile file(home.filePath("Library/Messages/wickly-messages-sim.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(config).toJson());
+        ASSERT_TRUE(file.commit());
+    }
+
+    // An own text that Messages already holds, sent to `handle` at `date`.
+    void alreadyInMessages(const QString& guid, const QString& words, const QString& handle, Instant date) {
+        auto database = ChatDbBuilder::open(home.filePath("Library/Messages/chat.db"));
+        ASSERT_TRUE(database);
+        ChatDbBuilder::Message message;
+        message.guid = guid;
+        message.text = words;
+        message.fromMe = true;
+        message.sent = true;
+        message.date = ChatDbBuilder::nanosecondsSince2001(0) +
+                       duration_cast<nanoseconds>(date.time_since_epoch()).count();
+        message.handleId = database->handleFor(handle);
+        database->addMessage(message, {database->chatFor(handle, message.handleId)});
     }
 
     // An Agent on the live pieces: the script runner with the simulator, the database reader,
@@ -114,6 +157,8 @@ protected:
         return firstValue("SELECT COUNT(*) FROM message WHERE text = ?1", words).toInt();
     }
 
+    QJsonArray rules;
+    std::optional<Instant> messagesNow;  // Messages' clock when set, else the system's
     QTemporaryDir home, certificates;
     ScopedHome scopedHome{home.path()};
     std::unique_ptr<FakeQuilloPeer> peer;
@@ -144,7 +189,9 @@ TEST_F(SendingEndToEnd, ClaimedTextsGoThroughMessagesAndComeBackAsReportsAndRece
                      FakeQuilloPeer::data({{"state", "ok"}}));
     }
 
-    auto agent = makeAgent(std::make_shared<ManualClock>());
+    auto clock = std::make_shared<ManualClock>();
+    keepMessagesOn(*clock);
+    auto agent = makeAgent(clock);
     agent->start();
 
     auto reportOf = [&](const char* id) {
@@ -233,6 +280,50 @@ TEST_F(SendingEndToEnd, ARelaunchInTheMiddleOfAVerificationWindowNeitherLosesNor
     first->stop();
     frozen->advance(hours(1));
     EXPECT_TRUE(runUntil([&] { return first.use_count() == 1 && next.use_count() == 1; }));
+}
+
+// Messages already holds the same words sent to the same handle, once before the look-back and
+// once inside it. Neither is the row of the text just handed over: a text Messages never wrote
+// is not reported, and one it wrote is reported with its own row.
+TEST_F(SendingEndToEnd, AnOlderIdenticalTextIsNeverTakenForTheOneJustSent) {
+    const QString words = "Your rate is locked";
+    const Instant start = ManualClock::startOfTests();  // the first send's start on the Agent's clock
+    for (const QString handle : {"+15550000011", "+15550000012"}) {
+        alreadyInMessages("BEFORE-" + handle, words, handle, start - minutes(1));
+        alreadyInMessages("INSIDE-" + handle, words, handle, start - TextRoad::lookBack + seconds(3));
+    }
+    simulateMessages({QJsonObject{{"match", "+15550000011"}, {"outcome", "timeout"}}});
+    QJsonObject neverWritten = text("o1", "+15550000011"), written = text("o2", "+15550000012");
+    neverWritten["words"] = written["words"] = words;
+    peer->answerOnce("/api/mac/check-in",
+                     FakeQuilloPeer::data(with(
+                         plainCheckInAnswer(),
+                         {{"ready", 2}, {"limits", QJsonObject{{"dailyLimit", 100}, {"paceSeconds", 0}}}})));
+    peer->answer("/api/mac/check-in", FakeQuilloPeer::data(plainCheckInAnswer()));
+    peer->answerOnce("/api/mac/claim", FakeQuilloPeer::data({{"texts", QJsonArray{neverWritten, written}}}));
+    for (const char* id : {"o1", "o2"})
+        peer->answer("/api/mac/texts/" + std::string(id) + "/report",
+                     FakeQuilloPeer::data({{"state", "ok"}}));
+
+    auto clock = std::make_shared<ManualClock>(start);
+    keepMessagesOn(*clock);
+    auto agent = makeAgent(clock);
+    agent->start();
+    // The texts go in order: once the second is reported, the first's window is over.
+    ASSERT_TRUE(runUntil([&] { return !reportsOf("o2").empty(); }));
+    agent->stop();
+    EXPECT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
+
+    EXPECT_TRUE(reportsOf("o1").empty());
+    const QJsonObject report = reportsOf("o2").front();
+    EXPECT_EQ(report["outcome"].toString(), "sent");
+    EXPECT_EQ(
+        report["guid"].toString(),
+        firstValue("SELECT m.guid FROM message m JOIN handle h ON h.ROWID = m.handle_id WHERE h.id = ?1 "
+                   "ORDER BY m.ROWID DESC",
+                   "+15550000012"));
+    EXPECT_EQ(report["guid"].toString().size(), 36);
+    EXPECT_EQ(rowsWith(words), 5);  // Messages wrote only the second text
 }
 
 }  // namespace

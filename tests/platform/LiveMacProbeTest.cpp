@@ -70,14 +70,42 @@ TEST_F(LiveMacProbeTest, ChecksFromTheSimulatorAndTheSystemPrograms) {
     EXPECT_EQ(await(live.enabledAccountCount("iMessage")), std::nullopt);
 }
 
+// The live probe with a short bound for one program and the usual bound for everything else:
+// a program that never exits meets the short bound, while the others run to their end however
+// slowly this machine runs them.
+class ShortBoundFor final : public MacProbe {
+public:
+    ShortBoundFor(QString path, MacProbe& shortBound, MacProbe& usual)
+        : path_(std::move(path)), shortBound_(shortBound), usual_(usual) {}
+
+    QCoro::Task<int> automationStatus() override { return usual_.automationStatus(); }
+    QCoro::Task<std::optional<int>> enabledAccountCount(QString service) override {
+        return usual_.enabledAccountCount(std::move(service));
+    }
+    QCoro::Task<std::optional<CommandOutput>> runCommand(QString path, QStringList arguments) override {
+        return (path == path_ ? shortBound_ : usual_).runCommand(std::move(path), std::move(arguments));
+    }
+
+private:
+    QString path_;
+    MacProbe& shortBound_;
+    MacProbe& usual_;
+};
+
 TEST_F(LiveMacProbeTest, AProgramThatNeverExitsCountsAsNotRun) {
-    program("pmset", "exec sleep 600");
+    // What it wrote before it stopped answering is not taken for an answer.
+    program("pmset",
+            "printf 'System-wide power settings:\\r\\nAC Power:\\r\\n sleep 0\\r\\n autorestart 1\\r\\n'; "
+            "exec sleep 600");
     program("fdesetup", "echo true");
-    auto live = probe(milliseconds(300));
+    auto bounded = probe(milliseconds(300));
+    auto usual = probe();
+    ShortBoundFor live(QStringLiteral("/usr/bin/pmset"), bounded, usual);
     QElapsedTimer elapsed;
     elapsed.start();
     const Checks checks = await(liveChecks(live, true));
-    EXPECT_LT(elapsed.elapsed(), 10'000);  // a safety net: the bound is 300 ms
+    // A safety net, not a timing check: ended at its own bound, not at the usual 30 seconds.
+    EXPECT_LT(elapsed.elapsed(), 20'000);
     EXPECT_EQ(checks.awake, (CheckResult{CheckResult::State::unknown, std::nullopt}));
     EXPECT_EQ(checks.lid, (CheckResult{CheckResult::State::unknown, std::nullopt}));
     EXPECT_EQ(checks.filevault.state, CheckResult::State::needsYou);

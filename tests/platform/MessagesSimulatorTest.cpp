@@ -1,7 +1,9 @@
 // Runs the real Messages simulator through the live script runner and sender, and reads what
 // it wrote with the live database reader.
 #include "EventLoop.h"
+#include "ManualClock.h"
 #include "ScopedHome.h"
+#include "WireSamples.h"
 #include "messages/ChatDatabase.h"
 #include "messages/MessageWords.h"
 #include "messages/MessagesSender.h"
@@ -14,7 +16,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <csignal>
 #include <list>
 
@@ -22,19 +26,42 @@ using namespace std::chrono;
 
 namespace {
 
+// The simulator's settle processes still waiting to change rows in `database`.
+std::vector<QString> settling(const QString& database) {
+    std::vector<QString> found;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile cmdline("/proc/" + pid + "/cmdline");
+        if (!cmdline.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        if (arguments.contains("--settle") && arguments.contains(database.toUtf8())) found.push_back(pid);
+    }
+    return found;
+}
+
 class MessagesSimulatorTest : public testing::Test {
 protected:
     void SetUp() override { QDir().mkpath(messages()); }
 
-    QString messages() const { return folder.filePath("Library/Messages"); }
+    // Under $HOME, wherever it points now.
+    QString messages() const { return QDir::home().filePath("Library/Messages"); }
 
+    // Written whole or not at all: settle processes read it at any time.
     void configure(const QJsonObject& config) {
-        QFile file(QDir(messages()).filePath("wickly-messages-sim.json"));
+        QSaveFile file(QDir(messages()).filePath("wickly-messages-sim.json"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QJsonDocument(config).toJson());
+        ASSERT_TRUE(file.commit());
+        configured = config;
     }
 
-    void handles(const QJsonArray& rules) { configure(QJsonObject{{"handles", rules}}); }
+    void handles(const QJsonArray& rules) { configure(with(configured, {{"handles", rules}})); }
+
+    // Puts Messages on a clock of the test's, standing at `now`.
+    void setMessagesClock(Instant now) {
+        const qint64 milliseconds = duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+        configure(with(configured, {{"now", QDateTime::fromMSecsSinceEpoch(milliseconds, QTimeZone::utc())
+                                                .toString(Qt::ISODateWithMs)}}));
+    }
 
     std::shared_ptr<ChatDatabase> reader() {
         auto opened = ChatDatabase::open(ChatDatabase::livePath);
@@ -43,7 +70,10 @@ protected:
     }
 
     std::optional<ChatMessage> sentText(const QString& words, const QString& handle) {
-        auto found = reader()->findSentText(words, handle, since);
+        return sentTextSince(words, handle, since);
+    }
+    std::optional<ChatMessage> sentTextSince(const QString& words, const QString& handle, Instant from) {
+        auto found = reader()->findSentText(words, handle, from);
         return found ? *found : std::nullopt;
     }
 
@@ -77,6 +107,7 @@ protected:
         }
     }
 
+    QJsonObject configured;
     QTemporaryDir folder;
     ScopedHome home{folder.path()};
     std::list<QProcess> running;
@@ -172,39 +203,84 @@ TEST_F(MessagesSimulatorTest, ConfiguredOutcomes) {
     }
 }
 
-TEST_F(MessagesSimulatorTest, RowsChangeOverTimeAfterTheScriptHasEnded) {
+// On a clock the test sets, a row is dated by it and changes only as the test moves it on.
+TEST_F(MessagesSimulatorTest, RowsChangeAsMessagesClockMovesOn) {
+    const Instant sent = ManualClock::startOfTests();
+    setMessagesClock(sent);
     handles({QJsonObject{{"match", "*"}, {"sentAfter", 0.2}, {"deliveredAfter", 0.4}}});
     ASSERT_TRUE(sendText("Later", "+15550000001"));
-    const auto first = sentText("Later", "+15550000001");
+    const auto row = [&] { return sentTextSince("Later", "+15550000001", sent); };
+    const auto first = row();
     ASSERT_TRUE(first);
+    EXPECT_EQ(first->date, sent);
     EXPECT_FALSE(first->sent);
     EXPECT_FALSE(first->delivered);
 
-    bool sawSentBeforeDelivered = false;
+    setMessagesClock(sent + milliseconds(300));
+    std::optional<ChatMessage> now;
+    ASSERT_TRUE(runUntil([&] {
+        now = row();
+        return now && now->sent;
+    }));
+    EXPECT_FALSE(now->delivered) << "delivered only 400 ms after the send";
+
+    setMessagesClock(sent + milliseconds(400));
     EXPECT_TRUE(runUntil([&] {
-        const auto now = sentText("Later", "+15550000001");
-        if (now && now->sent && !now->delivered) sawSentBeforeDelivered = true;
+        now = row();
         return now && now->delivered;
     }));
-    EXPECT_TRUE(sawSentBeforeDelivered);
+    EXPECT_EQ(now->guid, first->guid);
+    EXPECT_EQ(now->date, sent);
     EXPECT_EQ(reader()->deliveredGuids({first->guid}).value(), QSet<QString>{first->guid});
 }
 
 TEST_F(MessagesSimulatorTest, ARowWrittenLateAppearsAfterTheSendSucceededWithItsDueChanges) {
     prepare();
+    const Instant sent = ManualClock::startOfTests();
+    setMessagesClock(sent);
     handles({QJsonObject{{"match", "*"}, {"rowAfter", 3}, {"deliveredAfter", 1}}});
     ASSERT_TRUE(sendText("Slow to write", "+15550000001"));
-    EXPECT_FALSE(sentText("Slow to write", "+15550000001")) << "the script answered before the row exists";
+    const auto row = [&] { return sentTextSince("Slow to write", "+15550000001", sent); };
+    setMessagesClock(sent + milliseconds(2999));
+    settle();
+    EXPECT_FALSE(row()) << "the script answered before the row exists";
 
+    setMessagesClock(sent + seconds(3));
     std::optional<ChatMessage> first;
     EXPECT_TRUE(runUntil([&] {
-        first = sentText("Slow to write", "+15550000001");
+        first = row();
         return first.has_value();
     }));
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->sent);
     EXPECT_TRUE(first->delivered) << "what was due before the row was written shows at once";
     EXPECT_EQ(first->handles, QStringList{"+15550000001"});
+    EXPECT_EQ(first->date, sent + seconds(3));
+}
+
+// A settle process left waiting when its test ends, its temporary home removed, stops without
+// writing anything: it never makes the home's folders or database again.
+TEST_F(MessagesSimulatorTest, ASettleProcessNeverRecreatesARemovedHome) {
+    for (const bool setClock : {false, true}) {
+        SCOPED_TRACE(setClock ? "on a clock the test sets" : "on the system clock");
+        std::optional<QTemporaryDir> other(std::in_place);
+        const QString otherHome = other->path();
+        const QString database = QDir(otherHome).filePath("Library/Messages/chat.db");
+        {
+            ScopedHome elsewhere(otherHome);
+            QDir().mkpath(QDir(otherHome).filePath("Library/Messages"));
+            configured = {};
+            if (setClock) setMessagesClock(ManualClock::startOfTests());
+            // Shows sent a second later on the system clock, never on a clock nobody moves.
+            handles({QJsonObject{{"match", "*"}, {"sentAfter", 1}}});
+            ASSERT_TRUE(sendText("Going", "+15550000001"));
+        }
+        ASSERT_TRUE(runUntil([&] { return !settling(database).empty(); }));
+        other.reset();
+        ASSERT_FALSE(QFileInfo::exists(otherHome));
+        EXPECT_TRUE(runUntil([&] { return settling(database).empty(); }));
+        EXPECT_FALSE(QFileInfo::exists(otherHome));
+    }
 }
 
 TEST_F(MessagesSimulatorTest, TakenTextsWhoseScriptNeverAnswersOrWhoseRunnerDies) {

@@ -78,9 +78,16 @@ std::optional<QByteArray> utf8(const std::optional<QString>& text) {
 
 std::expected<ChatDbBuilder, QString> ChatDbBuilder::open(const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
+    return connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+std::expected<ChatDbBuilder, QString> ChatDbBuilder::openExisting(const QString& path) {
+    return connect(path, SQLITE_OPEN_READWRITE);
+}
+
+std::expected<ChatDbBuilder, QString> ChatDbBuilder::connect(const QString& path, int flags) {
     sqlite3* connection = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &connection, flags, nullptr) != SQLITE_OK) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(connection));
         sqlite3_close(connection);
         return std::unexpected(message);

@@ -35,6 +35,8 @@ public:
 
     // Opens `path` for writing, creating the file and the schema when they are missing.
     static std::expected<ChatDbBuilder, QString> open(const QString& path);
+    // Opens a database that is already there, and fails when it is not: creates no file, no folder.
+    static std::expected<ChatDbBuilder, QString> openExisting(const QString& path);
 
     ChatDbBuilder(ChatDbBuilder&&) noexcept;
     ChatDbBuilder& operator=(ChatDbBuilder&&) noexcept;
@@ -68,6 +70,7 @@ public:
 
 private:
     explicit ChatDbBuilder(sqlite3* connection);
+    static std::expected<ChatDbBuilder, QString> connect(const QString& path, int flags);
     sqlite3_stmt* prepared(int slot, const char* sql);
     qint64 insert(int slot, const char* sql, const std::vector<std::optional<QByteArray>>& texts,
                   const std::vector<qint64>& numbers);

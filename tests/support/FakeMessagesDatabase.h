@@ -6,7 +6,8 @@
 #include <mutex>
 
 // A Messages database held in memory, for Agent tests. Set it up before the Agent reads it;
-// the Agent reads it on its reader thread.
+// the Agent reads it on its reader thread. A search gives the row its Find gives only when the
+// real one would: dated at or after the search's `since`, and admitted by its filter.
 class FakeMessagesDatabase final : public MessagesDatabase {
 public:
     using Find = std::function<std::optional<ChatMessage>(const QString& wordsOrName, const QString& handle)>;
@@ -27,12 +28,14 @@ public:
         return fail(lastUsedService);
     }
     std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentText(
-        const QString& words, const QString& handle, Instant, const SentRowFilter& filter = {}) override {
-        return fail(admitted(sentText(words, handle), filter));
+        const QString& words, const QString& handle, Instant since,
+        const SentRowFilter& filter = {}) override {
+        return fail(admitted(sentText(words, handle), since, filter));
     }
     std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentPicture(
-        const QString& name, const QString& handle, Instant, const SentRowFilter& filter = {}) override {
-        return fail(admitted(sentPicture(name, handle), filter));
+        const QString& name, const QString& handle, Instant since,
+        const SentRowFilter& filter = {}) override {
+        return fail(admitted(sentPicture(name, handle), since, filter));
     }
     std::expected<qint64, ChatDatabaseError> lastRowId() override { return fail(lastRow); }
     std::expected<std::optional<QString>, ChatDatabaseError> ownNumber() override { return fail(number); }
@@ -45,8 +48,9 @@ public:
     }
 
 private:
-    static std::optional<ChatMessage> admitted(std::optional<ChatMessage> row, const SentRowFilter& filter) {
-        if (row && !filter.admits(*row)) return std::nullopt;
+    static std::optional<ChatMessage> admitted(std::optional<ChatMessage> row, Instant since,
+                                               const SentRowFilter& filter) {
+        if (row && (row->date < since || !filter.admits(*row))) return std::nullopt;
         return row;
     }
 

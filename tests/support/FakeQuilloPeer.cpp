@@ -1,13 +1,10 @@
 #include "FakeQuilloPeer.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <QDir>
 #include <QJsonDocument>
 #include <QProcess>
+#include <algorithm>
 
 std::optional<std::string> FakeQuilloPeer::Request::header(const std::string& name) const {
     const auto found = headers.find(name);
@@ -41,6 +38,8 @@ void FakeQuilloPeer::listen() {
             out.set_header(name, value);
         if (answer.trickle > std::chrono::milliseconds(0)) {
             trickle(out, answer);
+        } else if (answer.chunked) {
+            chunk(out, answer);
         } else if (!answer.body.empty() || !answer.contentType.empty()) {
             out.set_content(answer.body, answer.contentType);
         }
@@ -64,9 +63,33 @@ void FakeQuilloPeer::trickle(httplib::Response& out, const Answer& answer) {
     out.set_content_provider(answer.body.size(), answer.contentType, provider);
 }
 
+void FakeQuilloPeer::chunk(httplib::Response& out, const Answer& answer) {
+    auto provider = [body = answer.body](size_t offset, httplib::DataSink& sink) {
+        if (offset >= body.size()) {
+            sink.done();
+            return true;
+        }
+        return sink.write(body.data() + offset, std::min<std::size_t>(64 * 1024, body.size() - offset));
+    };
+    out.set_chunked_content_provider(answer.contentType, provider);
+}
+
 bool FakeQuilloPeer::pauseUnlessStopping(std::chrono::milliseconds interval) {
     std::unique_lock lock(mutex_);
-    return !stopRequested_.wait_for(lock, interval, [this] { return stopping_; });
+    return !changed_.wait_for(lock, interval, [this] { return stopping_; });
+}
+
+void FakeQuilloPeer::hold(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    held_.insert(path);
+}
+
+void FakeQuilloPeer::release(const std::string& path) {
+    {
+        std::lock_guard lock(mutex_);
+        held_.erase(path);
+    }
+    changed_.notify_all();
 }
 
 FakeQuilloPeer::~FakeQuilloPeer() {
@@ -74,7 +97,7 @@ FakeQuilloPeer::~FakeQuilloPeer() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    stopRequested_.notify_all();
+    changed_.notify_all();
     server_->stop();
     thread_.join();
 }
@@ -100,8 +123,9 @@ void FakeQuilloPeer::answerWith(const std::string& path, Responder responder) {
 FakeQuilloPeer::Answer FakeQuilloPeer::respond(const Request& request) {
     Responder responder;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         requests_.push_back(request);
+        changed_.wait(lock, [&] { return stopping_ || !held_.contains(request.path); });
         auto& queued = once_[request.path];
         if (!queued.empty()) {
             Answer answer = std::move(queued.front());
@@ -136,19 +160,6 @@ FakeQuilloPeer::Answer FakeQuilloPeer::data(const QJsonObject& record, int statu
 
 FakeQuilloPeer::Answer FakeQuilloPeer::json(int status, const std::string& body) {
     return Answer{status, body};
-}
-
-int closedLoopbackPort() {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(socket);
-    return ntohs(address.sin_port);
 }
 
 std::optional<FakeQuilloPeer::Tls> makeTestCertificates(const QString& folder) {

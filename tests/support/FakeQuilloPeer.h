@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -33,6 +34,8 @@ public:
         // When set, the headers go at once and the body one byte per interval, so that bytes
         // keep coming; it stops when the client has gone or the peer is shutting down.
         std::chrono::milliseconds trickle{0};
+        // When set, the body goes in chunks, with no Content-Length announcing its size.
+        bool chunked = false;
     };
 
     struct Request {
@@ -66,6 +69,10 @@ public:
     void answer(const std::string& path, Answer answer);
     void answerOnce(const std::string& path, Answer answer);
     void answerWith(const std::string& path, Responder responder);
+    // Requests to `path` are recorded as they come and then wait, unanswered, until release()
+    // or until the peer shuts down: a test that ends early can never leave one hanging.
+    void hold(const std::string& path);
+    void release(const std::string& path);
 
     std::vector<Request> requests() const;
     std::vector<Request> requestsTo(const std::string& path) const;
@@ -78,6 +85,7 @@ private:
     void listen();
     Answer respond(const Request& request);
     void trickle(httplib::Response& out, const Answer& answer);
+    void chunk(httplib::Response& out, const Answer& answer);
     // Waits `interval`; false when the peer began shutting down meanwhile.
     bool pauseUnlessStopping(std::chrono::milliseconds interval);
 
@@ -86,15 +94,13 @@ private:
     int port_ = 0;
     bool https_ = false;
     mutable std::mutex mutex_;
-    std::condition_variable stopRequested_;
+    std::condition_variable changed_;  // the peer began shutting down, or a hold was released
     bool stopping_ = false;
+    std::set<std::string> held_;
     std::map<std::string, std::deque<Answer>> once_;
     std::map<std::string, Responder> standing_;
     std::vector<Request> requests_;
 };
-
-// A port on 127.0.0.1 that nothing listens on.
-int closedLoopbackPort();
 
 // Makes a certificate authority and a certificate it signed for 127.0.0.1 and localhost in
 // `folder` with the openssl program; the authority's certificate is "ca.pem".

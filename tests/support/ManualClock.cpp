@@ -19,6 +19,7 @@ QCoro::Task<bool> ManualClock::sleep(milliseconds duration, std::shared_ptr<Canc
         const auto by = std::max(duration, milliseconds(0));
         now_ += by;
         monotonic_ += by;
+        if (moved_) moved_(now_);
         co_await NextTurn{};
         co_return true;
     }
@@ -31,9 +32,15 @@ QCoro::Task<bool> ManualClock::sleep(milliseconds duration, std::shared_ptr<Canc
     co_return finished;
 }
 
+void ManualClock::setNow(Instant time) {
+    now_ = time;
+    if (moved_) moved_(now_);
+}
+
 void ManualClock::advance(nanoseconds by) {
     now_ += duration_cast<Instant::duration>(by);
     monotonic_ += by;
+    if (moved_) moved_(now_);
     auto due = pending_;
     std::erase_if(due, [this](const auto& sleeper) { return sleeper->end > monotonic_; });
     std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->end < b->end; });

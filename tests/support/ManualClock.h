@@ -3,6 +3,7 @@
 #include "agent/AgentClock.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,7 +24,9 @@ public:
     // Moves wall-clock and monotonic time on, and ends the sleeps that are now due.
     void advance(std::chrono::nanoseconds by);
     // Sets the wall clock alone, as when the system time is changed.
-    void setNow(Instant time) { now_ = time; }
+    void setNow(Instant time);
+    // Called with the wall-clock time each time it changes: keeps another clock in step.
+    void whenMoved(std::function<void(Instant)> watcher) { moved_ = std::move(watcher); }
 
     const std::vector<std::chrono::milliseconds>& sleeps() const { return sleeps_; }
     std::size_t pendingSleeps() const { return pending_.size(); }
@@ -44,4 +47,5 @@ private:
     bool autoAdvance_ = true;
     std::vector<std::chrono::milliseconds> sleeps_;
     std::vector<std::shared_ptr<Sleeper>> pending_;
+    std::function<void(Instant)> moved_;
 };

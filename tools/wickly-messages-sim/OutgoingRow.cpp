@@ -2,10 +2,10 @@
 
 #include "ChatDbBuilder.h"
 
-#include <QDateTime>
 #include <QRegularExpression>
 #include <QUuid>
 #include <algorithm>
+#include <cmath>
 
 std::vector<double> OutgoingRow::changeTimes() const {
     std::vector<double> times{rowAfter};
@@ -46,7 +46,7 @@ qint64 OutgoingRow::write(ChatDbBuilder& database, double at) const {
     message.guid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     message.fromMe = true;
     message.service = service;
-    message.date = ChatDbBuilder::nanosecondsSince2001(0) + QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+    message.date = ChatDbBuilder::nanosecondsSince2001(0) + (sendTime + std::llround(at * 1000)) * 1'000'000;
     message.destinationCallerId = ownNumber;
     message.account = QStringLiteral("p:") + ownNumber;
     // Messages keeps no U+FFFC in a text's words: the character stands for an attachment.
@@ -76,7 +76,8 @@ QJsonObject OutgoingRow::toJson() const {
         {QStringLiteral("text"), text},           {QStringLiteral("picture"), picture},
         {QStringLiteral("ownNumber"), ownNumber}, {QStringLiteral("error"), error},
         {QStringLiteral("goes"), goes},           {QStringLiteral("rowAfter"), rowAfter},
-        {QStringLiteral("sentAfter"), sentAfter},
+        {QStringLiteral("sentAfter"), sentAfter}, {QStringLiteral("sendTime"), sendTime},
+        {QStringLiteral("setClock"), setClock},
     };
     if (deliveredAfter) object.insert(QStringLiteral("deliveredAfter"), *deliveredAfter);
     return object;
@@ -93,6 +94,8 @@ OutgoingRow OutgoingRow::fromJson(const QJsonObject& object) {
     row.goes = object.value(QStringLiteral("goes")).toBool();
     row.rowAfter = object.value(QStringLiteral("rowAfter")).toDouble();
     row.sentAfter = object.value(QStringLiteral("sentAfter")).toDouble();
+    row.sendTime = object.value(QStringLiteral("sendTime")).toInteger();
+    row.setClock = object.value(QStringLiteral("setClock")).toBool();
     if (object.value(QStringLiteral("deliveredAfter")).isDouble())
         row.deliveredAfter = object.value(QStringLiteral("deliveredAfter")).toDouble();
     return row;

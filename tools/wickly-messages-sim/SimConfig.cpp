@@ -30,6 +30,14 @@ std::optional<SimConfig> SimConfig::read(const QString& path, QString* problem) 
     if (object.value("accountCountError").isDouble())
         config.accountCountError = object.value("accountCountError").toInt();
     config.administrator = object.value("administrator").toString(config.administrator);
+    if (object.contains("now")) {
+        const QDateTime now = QDateTime::fromString(object.value("now").toString(), Qt::ISODateWithMs);
+        if (!now.isValid()) {
+            *problem = QStringLiteral("%1: \"now\" is not an ISO 8601 time").arg(path);
+            return std::nullopt;
+        }
+        config.now = now.toUTC();
+    }
     for (const QJsonValue& value : object.value("handles").toArray()) {
         const QJsonObject rule = value.toObject();
         HandleRule handle;
@@ -57,4 +65,8 @@ SimConfig::HandleRule SimConfig::ruleFor(const QString& handle) const {
         }
     }
     return HandleRule{};
+}
+
+QDateTime SimConfig::currentTime() const {
+    return now.value_or(QDateTime::currentDateTimeUtc());
 }

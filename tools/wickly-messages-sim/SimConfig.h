@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -28,8 +29,12 @@ struct SimConfig {
     std::optional<int> accountCountError;
     QString administrator = QStringLiteral("allow");
     std::vector<HandleRule> handles;
+    // The time Messages takes for now, set by a test that keeps Messages on its own clock; none:
+    // the system clock.
+    std::optional<QDateTime> now;
 
     static std::optional<SimConfig> read(const QString& path, QString* problem);
     // The first rule whose pattern matches `handle`; a plain send when none does.
     HandleRule ruleFor(const QString& handle) const;
+    QDateTime currentTime() const;
 };

@@ -19,6 +19,7 @@
 #include <QTextStream>
 #include <QThread>
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 
 namespace {
@@ -38,8 +39,10 @@ int scriptError(int number, const QString& message, bool syntax = false) {
     return 1;
 }
 
-// Sleeps until each change of a sent row is due and applies it, so that a send's row appears
-// and changes over time although every script is a process of its own.
+// Waits until each change of a sent row is due on Messages' clock and applies it, so that a
+// send's row appears and changes over time although every script is a process of its own. It
+// only ever changes the database the send wrote: once that is gone (the test that made the home
+// has ended), it stops, and it never makes the database or its folders again.
 int settleLater(const QStringList& arguments) {
     // --settle <database> <the OutgoingRow as JSON> [<its ROWID, when already written>]
     if (arguments.size() < 4) return 2;
@@ -48,12 +51,38 @@ int settleLater(const QStringList& arguments) {
         OutgoingRow::fromJson(QJsonDocument::fromJson(arguments.at(3).toUtf8()).object());
     std::optional<qint64> row;
     if (arguments.size() > 4) row = arguments.at(4).toLongLong();
-    QElapsedTimer sinceSend;
-    sinceSend.start();
+    const QString configPath = QFileInfo(path).dir().filePath(QStringLiteral("wickly-messages-sim.json"));
+    // Milliseconds since the send on Messages' clock. A set clock is read afresh from the
+    // configuration; while it cannot be read, no time passes.
+    const auto sinceSend = [&]() -> std::optional<qint64> {
+        if (!outgoing.setClock) return QDateTime::currentMSecsSinceEpoch() - outgoing.sendTime;
+        QString problem;
+        const auto config = SimConfig::read(configPath, &problem);
+        if (!config || !config->now) return std::nullopt;
+        return config->now->toMSecsSinceEpoch() - outgoing.sendTime;
+    };
+    // A set clock is followed by looking at it; one that is never moved on again is given up
+    // after a while, so that no settle process outlives a test that died without cleaning up.
+    constexpr unsigned long setClockPoll = 20;
+    constexpr qint64 longestOnASetClock = 10 * 60 * 1000;
+    QElapsedTimer running;
+    running.start();
     for (const double at : outgoing.changeTimes()) {
-        const qint64 wait = static_cast<qint64>(at * 1000) - sinceSend.elapsed();
-        if (wait > 0) QThread::msleep(static_cast<unsigned long>(wait));
-        auto database = ChatDbBuilder::open(path);
+        if (row && at <= 0) continue;  // the script's own process wrote the row as it stood then
+        const qint64 due = std::llround(at * 1000);
+        for (;;) {
+            if (!QFileInfo::exists(path)) return 0;
+            const auto elapsed = sinceSend();
+            if (elapsed && *elapsed >= due) break;
+            if (!outgoing.setClock) {
+                QThread::msleep(static_cast<unsigned long>(due - *elapsed));
+            } else if (running.elapsed() > longestOnASetClock) {
+                return 0;
+            } else {
+                QThread::msleep(setClockPoll);
+            }
+        }
+        auto database = ChatDbBuilder::openExisting(path);
         if (!database) return 1;
         if (row)
             outgoing.update(*database, *row, at);
@@ -98,6 +127,8 @@ int send(const ScriptCommand& command, const SimConfig& config) {
         outgoing.rowAfter = std::max(rule.rowAfter, 0.0);
         outgoing.sentAfter = rule.sentAfter;
         outgoing.deliveredAfter = rule.deliveredAfter;
+        outgoing.sendTime = config.currentTime().toMSecsSinceEpoch();
+        outgoing.setClock = config.now.has_value();
         std::optional<qint64> row;
         if (outgoing.rowAfter <= 0) {
             auto database = ChatDbBuilder::open(databasePath());
