@@ -98,6 +98,20 @@ class InfoPlistTest(unittest.TestCase):
                 self.assertIsNone(self.fill(**values))
 
 
+class EntitlementsTest(unittest.TestCase):
+    def test_what_each_signature_grants(self):
+        expected = {
+            # Apple events to Messages under the hardened runtime, and nothing more.
+            "Wickly.entitlements": {"com.apple.security.automation.apple-events": True},
+            # The web engine's JavaScript compiler.
+            "QtWebEngineProcess.entitlements": {"com.apple.security.cs.allow-jit": True},
+        }
+        for name, grants in expected.items():
+            with self.subTest(name=name):
+                with open(os.path.join(ARGS.source, "resources", name), "rb") as file:
+                    self.assertEqual(plistlib.load(file, fmt=plistlib.FMT_XML), grants)
+
+
 # The PNG entries of an icon family, in the order wickly-icns writes them.
 ICON_ENTRIES = [
     (b"icp4", 16), (b"icp5", 32), (b"ic11", 32), (b"ic12", 64), (b"ic07", 128),
