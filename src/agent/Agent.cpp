@@ -117,6 +117,7 @@ QCoro::Task<std::optional<CheckInAnswer>> Agent::checkIn(std::shared_ptr<Message
                                                          bool wantWindowCode) {
     const auto self = shared_from_this();
     const Instant now = clock_->now();
+    const DeviceFacts facts = co_await facts_();
 
     QStringList delivered;
     std::optional<QString> number;
@@ -136,7 +137,6 @@ QCoro::Task<std::optional<CheckInAnswer>> Agent::checkIn(std::shared_ptr<Message
         const auto readOwnNumber = [database] { return database->ownNumber(); };
         number = (co_await ReaderThread::run(readOwnNumber)).value_or(std::optional<QString>{});
     }
-    const DeviceFacts facts = facts_();
 
     CheckIn body;
     body.appVersion = facts.appVersion;

@@ -37,7 +37,7 @@ public:
     using DatabaseOpener =
         std::function<std::expected<std::shared_ptr<MessagesDatabase>, ChatDatabaseError>()>;
     using ChecksRunner = std::function<QCoro::Task<Checks>(bool databaseOpened)>;
-    using FactsProvider = std::function<DeviceFacts()>;
+    using FactsProvider = std::function<QCoro::Task<DeviceFacts>()>;
     using EventHandler = std::function<QCoro::Task<void>(AgentEvent)>;
 
     static constexpr std::chrono::milliseconds firstTickPause{30'000};

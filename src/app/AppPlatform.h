@@ -9,6 +9,7 @@
 #include "identity/TokenStore.h"
 #include "messages/ScriptRunner.h"
 #include "platform/LoginItem.h"
+#include "platform/MessagesOpener.h"
 
 #include <QSettings>
 #include <QVariantMap>
@@ -24,10 +25,11 @@ struct AppPlatform {
     std::shared_ptr<QSettings> defaults;
     std::shared_ptr<TokenStore> tokens;
     TransportMaker makeTransport;
-    std::function<QString()> macName;
+    std::function<QCoro::Task<QString>()> macName;
     std::shared_ptr<AgentClock> clock;
     AgentMaker makeAgent;
-    std::shared_ptr<ScriptRunner> scripts;  // the stay-awake fix and opening Messages
+    std::shared_ptr<ScriptRunner> scripts;  // the stay-awake fix
+    std::shared_ptr<MessagesOpener> messagesOpener;
     std::shared_ptr<Desktop> desktop;
     std::shared_ptr<MainWindowController> window;
     std::shared_ptr<LoginItem> loginItem;

@@ -1,9 +1,7 @@
 #include "AppState.h"
 
-#include "LoginItemSync.h"
 #include "LookStorage.h"
 #include "ResumePage.h"
-#include "messages/MessagesSender.h"
 
 #include <QUuid>
 
@@ -25,9 +23,8 @@ QCoro::Task<Result<void, StayAwakeError>> stayAwakeWith(std::shared_ptr<ScriptRu
     co_return co_await stayAwake(*scripts);
 }
 
-QCoro::Task<void> openMessagesWith(std::shared_ptr<ScriptRunner> scripts) {
-    const auto sender = std::make_shared<MessagesSender>(std::move(scripts));
-    co_await sender->openMessages();
+QCoro::Task<void> openMessagesWith(std::shared_ptr<MessagesOpener> opener) {
+    co_await opener->open();
 }
 
 QCoro::Task<void> deliver(std::weak_ptr<AppState> weak, AgentEvent event) {
@@ -49,7 +46,9 @@ QCoro::Task<std::shared_ptr<AppState>> AppState::make(QUrl base, AppPlatform pla
 }
 
 AppState::AppState(QUrl base, AppPlatform platform, std::optional<QString> token)
-    : base_(std::move(base)), platform_(std::move(platform)) {
+    : base_(std::move(base)),
+      platform_(std::move(platform)),
+      loginItemSync_(std::make_shared<LoginItemSync>(platform_.defaults, platform_.loginItem)) {
     look_ = loadLook(*platform_.defaults);
     if (token) {
         signedIn_ = true;
@@ -131,7 +130,7 @@ QCoro::Task<bool> AppState::readyToRelaunch() {
 }
 
 void AppState::applyLoginItemRule() {
-    syncLoginItem(signedIn_, *platform_.defaults, *platform_.loginItem);
+    loginItemSync_->apply(signedIn_);
 }
 
 void AppState::handle(const AgentEvent& event) {
@@ -161,9 +160,11 @@ void AppState::handle(const AgentEvent& event) {
     }
 }
 
-void AppState::signIn() {
+QCoro::Task<void> AppState::signIn() {
+    const auto keepAlive = shared_from_this();
+    const QString name = co_await platform_.macName();
     client_ = makeClient(std::nullopt);
-    pairing_ = std::make_shared<Pairing>(client_, platform_.macName(), platform_.tokens);
+    pairing_ = std::make_shared<Pairing>(client_, name, platform_.tokens);
     signInPage_ = pairing_->browserURL();
     openSignInPage();
 }
@@ -319,6 +320,7 @@ void AppState::applyLook() {
 WindowBridge::Actions AppState::makeBridge() {
     const std::weak_ptr<AppState> weak = weak_from_this();
     const auto scripts = platform_.scripts;
+    const auto opener = platform_.messagesOpener;
     const auto desktop = platform_.desktop;
     return WindowBridge::Actions{
         .stayAwake = [scripts] { return stayAwakeWith(scripts); },
@@ -327,7 +329,7 @@ WindowBridge::Actions AppState::makeBridge() {
                 if (auto state = weak.lock(); state && state->agent_) checkNowWith(state->agent_);
             },
         .openURL = [desktop](const QUrl& url) { desktop->openURL(url); },
-        .openMessages = [scripts] { openMessagesWith(scripts); },
+        .openMessages = [opener] { openMessagesWith(opener); },
         .openBrowser =
             [weak] {
                 if (auto state = weak.lock()) state->openBrowser();

@@ -2,6 +2,7 @@
 
 #include "AppPlatform.h"
 #include "FinishingAgents.h"
+#include "LoginItemSync.h"
 #include "WindowBridge.h"
 #include "WindowLoad.h"
 #include "agent/AgentEvent.h"
@@ -62,7 +63,7 @@ public:
     Updates* updates() const { return updates_.get(); }
 
     void start(bool launchedAsLoginItem);
-    void signIn();
+    QCoro::Task<void> signIn();
     // Opens the page of the sign-in under way again, with the same connect code.
     void openSignInPageAgain();
     QCoro::Task<void> handleCallback(QUrl url);
@@ -121,5 +122,6 @@ private:
     std::optional<Instant> lastWindowRetry_;
     std::unique_ptr<Updates> updates_;
     FinishingAgents finishing_;
+    std::shared_ptr<LoginItemSync> loginItemSync_;
     bool quitting_ = false;
 };

@@ -4,19 +4,22 @@
 
 #include <QSettings>
 
-namespace {
+LoginItemSync::LoginItemSync(std::shared_ptr<QSettings> defaults, std::shared_ptr<LoginItem> item)
+    : defaults_(std::move(defaults)), item_(std::move(item)) {}
 
-const QString addedKey = QStringLiteral("QuilloForMacAddedLoginItem");
-
-}  // namespace
-
-void syncLoginItem(bool signedIn, QSettings& defaults, LoginItem& loginItem) {
+QCoro::Task<void> LoginItemSync::apply(bool signedIn) {
+    const auto self = shared_from_this();
+    co_await turns_.take();
     if (signedIn) {
-        if (defaults.value(addedKey).toBool()) return;
-        defaults.setValue(addedKey, true);
-        if (!loginItem.enabled()) loginItem.add();
+        if (!defaults_->value(addedKey).toBool()) {
+            defaults_->setValue(addedKey, true);
+            const bool enabled = co_await item_->enabled();
+            if (!enabled) co_await item_->add();
+        }
     } else {
-        defaults.remove(addedKey);
-        if (loginItem.enabled()) loginItem.remove();
+        defaults_->remove(addedKey);
+        const bool enabled = co_await item_->enabled();
+        if (enabled) co_await item_->remove();
     }
+    turns_.give();
 }

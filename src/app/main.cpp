@@ -9,11 +9,17 @@
 #include "identity/KeychainTokenStore.h"
 #include "identity/ServerAddress.h"
 #include "platform/AutostartLoginItem.h"
+#include "platform/BundleInstaller.h"
 #include "platform/FeedUpdater.h"
+#include "platform/LaunchAgentLoginItem.h"
+#include "platform/MacBuild.h"
+#include "platform/MacMessagesOpener.h"
 #include "platform/OpenedUrls.h"
 #include "platform/OsascriptRunner.h"
 #include "platform/QuitSignals.h"
+#include "platform/ScriptMessagesOpener.h"
 #include "ui/DesktopShell.h"
+#include "ui/OpenedUrlEvents.h"
 #include "ui/QtDesktop.h"
 #include "ui/QtWindowController.h"
 
@@ -67,6 +73,20 @@ std::shared_ptr<SendLedger> openSendLedger() {
     return *SqliteSendLedger::open(QStringLiteral(":memory:"));
 }
 
+// On a Mac an update replaces the whole bundle; a build that runs from no bundle is not updated.
+std::unique_ptr<UpdateFramework> bundleUpdater(UpdateFramework::Settings settings,
+                                               QNetworkAccessManager& session) {
+    const std::optional<QString> bundle =
+        BundleInstaller::runningBundle(QCoreApplication::applicationDirPath());
+    if (!bundle) return nullptr;
+    const SystemTools tools{.root = QStringLiteral("/"), .timeLimit = BundleInstaller::toolTimeLimit};
+    const auto installer = std::make_shared<BundleInstaller>(
+        *bundle, tools, QCoreApplication::arguments().mid(1), &QCoreApplication::quit);
+    installer->removeLeftovers();
+    return std::make_unique<FeedUpdater>(std::move(settings), currentAppVersion(), session, *bundle,
+                                         BundleInstaller::feedInstall(installer));
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -102,7 +122,9 @@ int main(int argc, char* argv[]) {
     }
 
     // One Wickly per user: a second one hands its URLs to the first and ends. One started by an
-    // update waits for the one it replaces to end.
+    // update waits for the one it replaces to end. One started as a login item while Wickly
+    // already runs ends without asking it for anything.
+    const bool asLoginItem = LoginItem::launchedAsLoginItem(arguments);
     const std::optional<QString> privateFolder = OpenedUrls::privateFolder();
     if (!privateFolder) {
         QTextStream(stderr) << "wickly: found no folder that only this user can reach (XDG_RUNTIME_DIR or "
@@ -117,7 +139,10 @@ int main(int argc, char* argv[]) {
             return 1;
         }
     } else {
-        switch (opened.claim(urls, std::chrono::seconds{5})) {
+        const std::chrono::seconds patience{5};
+        const OpenedUrls::Role role =
+            asLoginItem && urls.isEmpty() ? opened.claimAsLoginItem(patience) : opened.claim(urls, patience);
+        switch (role) {
             case OpenedUrls::Role::running:
                 break;
             case OpenedUrls::Role::handedOver:
@@ -154,6 +179,16 @@ int main(int argc, char* argv[]) {
 
     const auto scripts = std::make_shared<OsascriptRunner>();
     const auto ledger = openSendLedger();
+    // Each seam's Mac implementation on a Mac, its Linux one elsewhere.
+    std::shared_ptr<LoginItem> loginItem;
+    std::shared_ptr<MessagesOpener> messagesOpener;
+    if constexpr (macBuild) {
+        loginItem = std::make_shared<LaunchAgentLoginItem>(QCoreApplication::applicationFilePath());
+        messagesOpener = std::make_shared<MacMessagesOpener>(SystemTools{});
+    } else {
+        loginItem = std::make_shared<AutostartLoginItem>(QCoreApplication::applicationFilePath());
+        messagesOpener = std::make_shared<ScriptMessagesOpener>(scripts);
+    }
     Launch state{
         .platform = AppPlatform{
             .defaults = defaults,
@@ -169,11 +204,13 @@ int main(int argc, char* argv[]) {
                     return makeLiveAgent(std::move(client), scripts, ledger);
                 },
             .scripts = scripts,
+            .messagesOpener = messagesOpener,
             .desktop = desktop,
             .window = window,
-            .loginItem = std::make_shared<AutostartLoginItem>(QCoreApplication::applicationFilePath()),
+            .loginItem = loginItem,
             .makeUpdateFramework =
                 [&session](UpdateFramework::Settings settings) -> std::unique_ptr<UpdateFramework> {
+                if constexpr (macBuild) return bundleUpdater(std::move(settings), session);
                 return std::make_unique<FeedUpdater>(std::move(settings), currentAppVersion(), session);
             },
             .information = buildInformation(),
@@ -188,13 +225,18 @@ int main(int argc, char* argv[]) {
     QObject::connect(&opened, &OpenedUrls::reopened, [&state] {
         if (state.state) state.state->showOrFocusWindow();
     });
-    QObject::connect(&opened, &OpenedUrls::opened, [&state](const QUrl& url) {
+    const auto deliver = [&state](const QUrl& url) {
         if (state.state) {
             state.state->handleCallback(url);
         } else {
             state.openedBeforeStart.push_back(url);
         }
-    });
+    };
+    QObject::connect(&opened, &OpenedUrls::opened, deliver);
+    // A Mac hands URLs to the running application itself, as events (Linux never sends them).
+    OpenedUrlEvents urlEvents;
+    if (!headless) application->installEventFilter(&urlEvents);
+    QObject::connect(&urlEvents, &OpenedUrlEvents::opened, deliver);
     // A log-out's SIGTERM, and SIGINT, close Wickly the way the menu's Quit does.
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, [&state] {
@@ -204,7 +246,7 @@ int main(int argc, char* argv[]) {
             QCoreApplication::quit();
         }
     });
-    launch(&state, AutostartLoginItem::launchedAsLoginItem(arguments));
+    launch(&state, asLoginItem);
     const int status = application->exec();
     // The screens go before the state they show, and the main window before the application.
     screens.reset();

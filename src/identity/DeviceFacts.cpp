@@ -6,8 +6,10 @@
 #include <QStringList>
 #include <QSysInfo>
 
-DeviceFacts DeviceFacts::current() {
-    return DeviceFacts{currentAppVersion(), currentMacosVersion(), currentMacName()};
+QCoro::Task<DeviceFacts> DeviceFacts::current() {
+    QString name = co_await currentMacName();
+    DeviceFacts facts{currentAppVersion(), currentMacosVersion(), std::move(name)};
+    co_return facts;
 }
 
 QString currentAppVersion() {
@@ -22,8 +24,9 @@ QString currentMacosVersion() {
     return threePartVersion(QSysInfo::productVersion());
 }
 
-QString currentMacName() {
-    return macNameFrom(systemComputerName());
+QCoro::Task<QString> currentMacName() {
+    const std::optional<QString> system = co_await systemComputerName();
+    co_return macNameFrom(system);
 }
 
 QString threePartVersion(const QString& productVersion) {

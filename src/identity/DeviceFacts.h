@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <optional>
 
@@ -9,7 +10,7 @@ struct DeviceFacts {
     QString macosVersion;
     QString name;
 
-    static DeviceFacts current();
+    static QCoro::Task<DeviceFacts> current();
     bool operator==(const DeviceFacts&) const = default;
 };
 
@@ -18,7 +19,7 @@ QString currentAppVersion();
 // The running system's version as three numbers joined by dots, such as 14.5.0.
 QString currentMacosVersion();
 // This Mac's name as the user set it: trimmed, "This Mac" when empty, at most 80 characters.
-QString currentMacName();
+QCoro::Task<QString> currentMacName();
 
 // The rules of the two above, on given values.
 QString threePartVersion(const QString& productVersion);

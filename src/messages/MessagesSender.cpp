@@ -58,9 +58,10 @@ QCoro::Task<Result<void, MessagesError>> MessagesSender::sendPicture(QUrl file, 
     co_return std::expected<void, MessagesError>{};
 }
 
-QCoro::Task<void> MessagesSender::openMessages() {
+QCoro::Task<bool> MessagesSender::openMessages() {
     const QString source = QStringLiteral("tell application \"Messages\" to activate");
-    co_await scripts_->run(source);
+    const auto ran = co_await scripts_->run(source);
+    co_return ran.has_value();
 }
 
 QString MessagesSender::textFailureReason(int number) {

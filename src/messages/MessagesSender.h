@@ -15,8 +15,8 @@ public:
     QCoro::Task<Result<void, MessagesError>> sendPicture(QUrl file, QString handle,
                                                          SendService service) override;
 
-    // Brings the Messages app to the front, starting it when needed. Errors are not observed.
-    QCoro::Task<void> openMessages();
+    // Brings the Messages app to the front, starting it when needed; false when the script failed.
+    QCoro::Task<bool> openMessages();
 
     static QString textScript(const QString& words, const QString& handle, SendService service);
     static QString pictureScript(const QString& posixPath, const QString& handle, SendService service);

@@ -35,20 +35,20 @@ QString AutostartLoginItem::standardFolder() {
     return config + QStringLiteral("/autostart");
 }
 
-bool AutostartLoginItem::enabled() const {
+QCoro::Task<bool> AutostartLoginItem::enabled() {
     QFile entry(entryPath());
-    if (!entry.open(QIODevice::ReadOnly)) return false;
+    if (!entry.open(QIODevice::ReadOnly)) co_return false;
     while (!entry.atEnd()) {
         const QByteArray line = entry.readLine().trimmed();
-        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return false;
+        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") co_return false;
     }
-    return true;
+    co_return true;
 }
 
-bool AutostartLoginItem::add() {
-    if (!QDir().mkpath(folder_)) return false;
+QCoro::Task<bool> AutostartLoginItem::add() {
+    if (!QDir().mkpath(folder_)) co_return false;
     QSaveFile entry(entryPath());
-    if (!entry.open(QIODevice::WriteOnly)) return false;
+    if (!entry.open(QIODevice::WriteOnly)) co_return false;
     const QString text = QStringLiteral(
                              "[Desktop Entry]\n"
                              "Type=Application\n"
@@ -57,15 +57,11 @@ bool AutostartLoginItem::add() {
                              "Exec=%1 %2\n"
                              "Terminal=false\n"
                              "X-GNOME-Autostart-enabled=true\n")
-                             .arg(quotedForExec(program_), loginItemArgument);
+                             .arg(quotedForExec(program_), argument);
     entry.write(text.toUtf8());
-    return entry.commit();
+    co_return entry.commit();
 }
 
-bool AutostartLoginItem::remove() {
-    return QFile::remove(entryPath()) || !QFile::exists(entryPath());
-}
-
-bool AutostartLoginItem::launchedAsLoginItem(const QStringList& arguments) {
-    return arguments.contains(loginItemArgument);
+QCoro::Task<bool> AutostartLoginItem::remove() {
+    co_return QFile::remove(entryPath()) || !QFile::exists(entryPath());
 }

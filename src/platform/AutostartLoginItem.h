@@ -11,19 +11,15 @@
 // entry is gone.
 class AutostartLoginItem final : public LoginItem {
 public:
-    static inline const QString loginItemArgument = QStringLiteral("--login-item");
-
     // `program` is what the entry starts; `folder` is the autostart folder.
     explicit AutostartLoginItem(QString program, QString folder = standardFolder());
 
-    bool enabled() const override;
-    bool add() override;
-    bool remove() override;
+    QCoro::Task<bool> enabled() override;
+    QCoro::Task<bool> add() override;
+    QCoro::Task<bool> remove() override;
 
     QString entryPath() const;
     static QString standardFolder();
-    // Whether this launch came from the login items.
-    static bool launchedAsLoginItem(const QStringList& arguments);
 
 private:
     QString program_;

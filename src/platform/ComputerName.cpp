@@ -1,5 +1,8 @@
 #include "ComputerName.h"
 
+#include "MacBuild.h"
+#include "MacComputerName.h"
+
 #include <QFile>
 #include <QSysInfo>
 
@@ -39,7 +42,16 @@ std::optional<QString> prettyHostName(const QString& machineInfoPath) {
     return std::nullopt;
 }
 
-std::optional<QString> systemComputerName() {
+QCoro::Task<std::optional<QString>> systemComputerName() {
+    if constexpr (macBuild) {
+        const SystemTools tools{.root = QStringLiteral("/"), .timeLimit = std::chrono::seconds{10}};
+        std::optional<QString> name = co_await macComputerName(tools);
+        co_return name;
+    }
+    co_return linuxComputerName();
+}
+
+std::optional<QString> linuxComputerName() {
     const auto pretty = prettyHostName(QStringLiteral("/etc/machine-info"));
     if (pretty && !pretty->trimmed().isEmpty()) return pretty;
     const QString host = QSysInfo::machineHostName();

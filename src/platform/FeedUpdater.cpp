@@ -85,11 +85,11 @@ bool succeeded(QNetworkReply* reply) {
            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
 }
 
-// Where a release is staged: a hidden name beside the program, in the same folder so that
-// the final rename stays on one file system.
-QString stagingPattern(const QString& installedProgram) {
-    const QFileInfo program(installedProgram);
-    return program.dir().filePath(u'.' + program.fileName() + QStringLiteral(".update-"));
+// Where a release is staged: a hidden name beside what it replaces, in the same folder so that
+// installing it stays on one file system.
+QString stagingPattern(const QString& installed) {
+    const QFileInfo replaced(installed);
+    return replaced.dir().filePath(u'.' + replaced.fileName() + QStringLiteral(".update-"));
 }
 
 }  // namespace
@@ -109,11 +109,16 @@ void FeedUpdater::relaunchApplication(const QString& program) {
 
 FeedUpdater::FeedUpdater(Settings settings, QString currentVersion, QNetworkAccessManager& session,
                          QString installedProgram, Relaunch relaunch, qint64 maxBytes)
+    : FeedUpdater(std::move(settings), std::move(currentVersion), session, installedProgram,
+                  replaceProgram(installedProgram, std::move(relaunch)), maxBytes) {}
+
+FeedUpdater::FeedUpdater(Settings settings, QString currentVersion, QNetworkAccessManager& session,
+                         QString installed, Install install, qint64 maxBytes)
     : settings_(std::move(settings)),
       currentVersion_(std::move(currentVersion)),
       session_(&session),
-      installedProgram_(std::move(installedProgram)),
-      relaunch_(std::move(relaunch)),
+      installed_(std::move(installed)),
+      install_(std::move(install)),
       maxBytes_(maxBytes) {
     timer_.setTimerType(Qt::VeryCoarseTimer);
     connect(&timer_, &QTimer::timeout, this, &FeedUpdater::checkNow);
@@ -140,7 +145,7 @@ void FeedUpdater::start(ReadyToInstall readyToInstall) {
     QTimer::singleShot(0, this, &FeedUpdater::checkNow);
     if (!isConfigured()) return;
     // Staging files an earlier run left behind when it ended mid-download.
-    const QFileInfo pattern(stagingPattern(installedProgram_));
+    const QFileInfo pattern(stagingPattern(installed_));
     const QDir folder = pattern.dir();
     for (const QString& leftover :
          folder.entryList({pattern.fileName() + u'*'}, QDir::Files | QDir::Hidden | QDir::System))
@@ -243,10 +248,9 @@ std::optional<FeedUpdater::Release> FeedUpdater::readRelease(const QByteArray& b
 }
 
 void FeedUpdater::download(const Release& release) {
-    auto staging =
-        std::make_unique<QTemporaryFile>(stagingPattern(installedProgram_) + QStringLiteral("XXXXXX"));
+    auto staging = std::make_unique<QTemporaryFile>(stagingPattern(installed_) + QStringLiteral("XXXXXX"));
     // Naming it now gives it a path: on Linux an open temporary file may otherwise have none,
-    // and one without a path cannot be renamed over the program.
+    // and one without a path cannot be renamed over the program or unpacked.
     if (!staging->open() || staging->fileName().isEmpty()) {
         finish(Outcome::downloadFailed);
         return;
@@ -295,6 +299,7 @@ void FeedUpdater::finishDownload(QNetworkReply* reply, const Release& release) {
     }
     staging->close();
     verified_ = std::move(staging);
+    verifiedVersion_ = release.version;
     offer();
     finish(Outcome::offered);
 }
@@ -310,14 +315,21 @@ void FeedUpdater::offer() {
 
 void FeedUpdater::install() {
     if (!verified_) return;
-    // Removed with its file unless the rename moved it.
-    const std::unique_ptr<QTemporaryFile> staged = std::move(verified_);
+    std::unique_ptr<QTemporaryFile> staged = std::move(verified_);
     taken_ = false;
-    const QByteArray from = QFile::encodeName(staged->fileName());
-    const QByteArray to = QFile::encodeName(installedProgram_);
-    if (::chmod(from.constData(), 0755) != 0 || std::rename(from.constData(), to.constData()) != 0) return;
-    staged->setAutoRemove(false);
-    relaunch_(installedProgram_);
+    install_(std::move(staged), verifiedVersion_);
+}
+
+FeedUpdater::Install FeedUpdater::replaceProgram(QString installedProgram, Relaunch relaunch) {
+    return [installedProgram, relaunch](std::unique_ptr<QTemporaryFile> staged, const QString&) {
+        // Removed with its file unless the rename moved it.
+        const QByteArray from = QFile::encodeName(staged->fileName());
+        const QByteArray to = QFile::encodeName(installedProgram);
+        if (::chmod(from.constData(), 0755) != 0 || std::rename(from.constData(), to.constData()) != 0)
+            return;
+        staged->setAutoRemove(false);
+        relaunch(installedProgram);
+    };
 }
 
 void FeedUpdater::finish(Outcome outcome) {

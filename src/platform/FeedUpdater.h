@@ -16,12 +16,12 @@ class QCryptographicHash;
 class QNetworkReply;
 class QTemporaryFile;
 
-// The update framework on Linux. Reads a small JSON feed over https (docs/updates.md) whose
-// release is vouched for by one Ed25519 signature over its version, length and SHA-256 together;
-// only a signed, newer release is streamed into a staging file beside the installed program, and
-// only a file of the signed length and digest is offered. Installing renames the staging file
-// over the program in one step, so the program on disk is always either the old one or the whole
-// new one.
+// The update framework. Reads a small JSON feed over https (docs/updates.md) whose release is
+// vouched for by one Ed25519 signature over its version, length and SHA-256 together; only a
+// signed, newer release is streamed into a staging file beside what it replaces, and only a file
+// of the signed length and digest is offered. On Linux installing renames the staging file over
+// the program in one step, so the program on disk is always either the old one or the whole new
+// one; on a Mac the release is an archive of the bundle, which BundleInstaller swaps in.
 //
 // A refused feed, download or signature ends the check silently: the staging file is removed
 // and the next check tries again. An offer the application declines stays staged (not
@@ -53,6 +53,10 @@ public:
     // this process's event loop. The new process waits for this one to give up the single
     // instance's place instead of handing over to it.
     using Relaunch = std::function<void(const QString& program)>;
+    // Puts the verified release file `staged`, the release of the signed `version`, in the place
+    // of what it replaces and starts it anew. The file is removed when `staged` is destroyed,
+    // unless the installation moved it.
+    using Install = std::function<void(std::unique_ptr<QTemporaryFile> staged, const QString& version)>;
     static inline const QString relaunchedArgument = QStringLiteral("--relaunched");
     static void relaunchApplication(const QString& program);
 
@@ -75,9 +79,14 @@ public:
     static QByteArray statement(const QString& version, qint64 length, const QByteArray& sha256);
 
     // `installedProgram` is the file an update replaces; its folder holds the staging file.
+    // Installing renames the release over it, makes it executable and runs `relaunch`.
     FeedUpdater(Settings settings, QString currentVersion, QNetworkAccessManager& session,
                 QString installedProgram = QCoreApplication::applicationFilePath(),
                 Relaunch relaunch = relaunchApplication, qint64 maxBytes = liveMaxBytes);
+    // `installed` is the file or folder an update replaces; its folder holds the staging file.
+    // Installing hands the release to `install`.
+    FeedUpdater(Settings settings, QString currentVersion, QNetworkAccessManager& session, QString installed,
+                Install install, qint64 maxBytes = liveMaxBytes);
     ~FeedUpdater() override;
 
     // Checks once at the next turn of the event loop, then every check interval (never when the
@@ -95,6 +104,7 @@ private:
     void finishDownload(QNetworkReply* reply, const Release& release);
     void offer();
     void install();
+    static Install replaceProgram(QString installedProgram, Relaunch relaunch);
     void finish(Outcome outcome);
     QNetworkReply* get(const QUrl& url);
     bool isConfigured() const;
@@ -102,8 +112,8 @@ private:
     Settings settings_;
     QString currentVersion_;
     QNetworkAccessManager* session_;
-    QString installedProgram_;
-    Relaunch relaunch_;
+    QString installed_;
+    Install install_;
     qint64 maxBytes_;
 
     bool started_ = false;
@@ -115,5 +125,6 @@ private:
     std::unique_ptr<QCryptographicHash> digest_;
     // The verified release waiting to be installed, and whether the application took it.
     std::unique_ptr<QTemporaryFile> verified_;
+    QString verifiedVersion_;
     bool taken_ = false;
 };

@@ -60,6 +60,16 @@ OpenedUrls::Role OpenedUrls::claim(const QStringList& urls, milliseconds patienc
     }
 }
 
+OpenedUrls::Role OpenedUrls::claimAsLoginItem(milliseconds patience) {
+    const QDeadlineTimer deadline(patience);
+    for (;;) {
+        if (becomeRunning()) return Role::running;
+        if (lock_.error() == QLockFile::LockFailedError) return Role::handedOver;
+        if (deadline.hasExpired()) return Role::unavailable;
+        QThread::msleep(static_cast<unsigned long>(retryPause.count()));
+    }
+}
+
 bool OpenedUrls::claimAfter(milliseconds patience) {
     const QDeadlineTimer deadline(patience);
     for (;;) {

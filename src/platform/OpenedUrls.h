@@ -46,6 +46,10 @@ public:
     // Takes the place when no other process holds it, or else hands `urls` to the process that
     // does; keeps trying for `patience` while that one is still starting or ending.
     Role claim(const QStringList& urls, std::chrono::milliseconds patience);
+    // A login item's claim: takes the place when no other process holds it; when one does,
+    // asks it for nothing and answers `handedOver`, for a login item's launch is no request to
+    // show the window. (Loading a LaunchAgent on a Mac starts one while Wickly runs.)
+    Role claimAsLoginItem(std::chrono::milliseconds patience);
     // Waits up to `patience` for the place without handing anything over: for a process an
     // update started, while the one it replaces ends.
     bool claimAfter(std::chrono::milliseconds patience);

@@ -1,5 +1,6 @@
 #include "OsascriptRunner.h"
 
+#include "MacBuild.h"
 #include "ProgramRun.h"
 #include "async/TurnQueue.h"
 
@@ -30,6 +31,7 @@ public:
 QString OsascriptRunner::defaultProgram() {
     const QString configured = qEnvironmentVariable("WICKLY_OSASCRIPT");
     if (!configured.isEmpty()) return configured;
+    if constexpr (macBuild) return QStringLiteral("/usr/bin/osascript");
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("wickly-messages-sim"));
 }
 

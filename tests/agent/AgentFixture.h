@@ -100,7 +100,9 @@ protected:
             checks.fullDiskAccess.state = opened ? CheckResult::State::ok : CheckResult::State::needsYou;
             co_return checks;
         };
-        auto facts = [] { return DeviceFacts{"1.0.0", "14.5.0", "Front desk"}; };
+        auto facts = []() -> QCoro::Task<DeviceFacts> {
+            co_return DeviceFacts{"1.0.0", "14.5.0", "Front desk"};
+        };
         agent = Agent::create(client, sender, opener, clock, checks, facts, pictures, ledger);
         agent->setEvents([this](AgentEvent event) -> QCoro::Task<void> {
             events.push_back(event);

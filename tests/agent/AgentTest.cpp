@@ -48,8 +48,8 @@ TEST_F(AgentTest, TheNumberComesFromTheMessagesDatabaseOnDisk) {
             if (!opened) return std::unexpected(opened.error());
             return *opened;
         },
-        clock, [](bool) -> QCoro::Task<Checks> { co_return Checks{}; }, [] { return DeviceFacts{}; },
-        pictures, ledger);
+        clock, [](bool) -> QCoro::Task<Checks> { co_return Checks{}; },
+        []() -> QCoro::Task<DeviceFacts> { co_return DeviceFacts{}; }, pictures, ledger);
     EXPECT_TRUE(await(agent->checkNow()));
     EXPECT_EQ(peer.requestsTo(checkInPath).at(0).json()["number"].toString(), "+15557654321");
 }

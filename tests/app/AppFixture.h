@@ -86,16 +86,26 @@ public:
     int adds = 0;
     int removes = 0;
 
-    bool enabled() const override { return on; }
-    bool add() override {
+    QCoro::Task<bool> enabled() override { co_return on; }
+    QCoro::Task<bool> add() override {
         ++adds;
         on = true;
-        return true;
+        co_return true;
     }
-    bool remove() override {
+    QCoro::Task<bool> remove() override {
         ++removes;
         on = false;
-        return true;
+        co_return true;
+    }
+};
+
+class RecordingMessagesOpener final : public MessagesOpener {
+public:
+    int opens = 0;
+
+    QCoro::Task<bool> open() override {
+        ++opens;
+        co_return true;
     }
 };
 
@@ -146,11 +156,12 @@ protected:
                     return std::make_shared<NetworkTransport>(base, session,
                                                               [] { return QStringLiteral("1.0.0"); });
                 },
-            .macName = [] { return QStringLiteral("Front desk"); },
+            .macName = []() -> QCoro::Task<QString> { co_return QStringLiteral("Front desk"); },
             .clock = clock,
             .makeAgent =
                 [this](std::shared_ptr<const APIClient> client) { return makeAgent(std::move(client)); },
             .scripts = nullptr,
+            .messagesOpener = messagesOpener,
             .desktop = desktop,
             .window = desktop,
             .loginItem = loginItem,
@@ -169,7 +180,9 @@ protected:
             return database;
         };
         auto checks = [](bool) -> QCoro::Task<Checks> { co_return Checks{}; };
-        auto facts = [] { return DeviceFacts{"1.0.0", "14.5.0", "Front desk"}; };
+        auto facts = []() -> QCoro::Task<DeviceFacts> {
+            co_return DeviceFacts{"1.0.0", "14.5.0", "Front desk"};
+        };
         auto pictures =
             std::make_shared<PictureStage>(session, PictureStage::liveMaxBytes, QStringList{staging.path()},
                                            [this] { return clock->now(); });
@@ -223,6 +236,7 @@ protected:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
     std::shared_ptr<RecordingLoginItem> loginItem = std::make_shared<RecordingLoginItem>();
+    std::shared_ptr<RecordingMessagesOpener> messagesOpener = std::make_shared<RecordingMessagesOpener>();
     std::shared_ptr<FakeMessagesDatabase> database = std::make_shared<FakeMessagesDatabase>();
     bool databaseOpens = true;
     std::shared_ptr<FakeMessagesSender> sender = std::make_shared<FakeMessagesSender>();

@@ -272,6 +272,9 @@ TEST_F(AppStateTest, TheBridgeActions) {
     actions.openURL(QUrl("mailto:help@quillo.com"));
     EXPECT_EQ(desktop->opened, (std::vector<QUrl>{peer.base(), QUrl("mailto:help@quillo.com")}));
 
+    actions.openMessages();
+    EXPECT_EQ(messagesOpener->opens, 1);
+
     const std::size_t before = checkIns();
     actions.checkAgain();
     EXPECT_TRUE(runUntil([&] { return checkIns() == before + 1; }));

@@ -2,11 +2,13 @@
 #include "app/AppState.h"
 #include "app/LoginItemSync.h"
 #include "app/ResumePage.h"
+#include "async/Wakeup.h"
 
 #include <gtest/gtest.h>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+#include <deque>
 
 namespace {
 
@@ -60,24 +62,79 @@ TEST(ResumePage, StoredAsSecondsSince2001AndUsedOnce) {
 }
 
 TEST(LoginItemSync, AddedOncePerSignIn) {
-    RecordingLoginItem item;
+    const auto item = std::make_shared<RecordingLoginItem>();
     QTemporaryDir folder;
-    QSettings defaults(folder.filePath("Wickly.conf"), QSettings::IniFormat);
+    const auto defaults = std::make_shared<QSettings>(folder.filePath("Wickly.conf"), QSettings::IniFormat);
+    const auto sync = std::make_shared<LoginItemSync>(defaults, item);
 
-    syncLoginItem(true, defaults, item);  // first sign-in
-    EXPECT_EQ(item.adds, 1);
-    item.on = false;                      // the user removes it
-    syncLoginItem(true, defaults, item);  // the next launch, still signed in
-    EXPECT_FALSE(item.on);
-    EXPECT_EQ(item.adds, 1);
+    await(sync->apply(true));  // first sign-in
+    EXPECT_EQ(item->adds, 1);
+    item->on = false;          // the user removes it
+    await(sync->apply(true));  // the next launch, still signed in
+    EXPECT_FALSE(item->on);
+    EXPECT_EQ(item->adds, 1);
 
-    syncLoginItem(false, defaults, item);  // sign-out
-    EXPECT_FALSE(defaults.contains("QuilloForMacAddedLoginItem"));
-    syncLoginItem(true, defaults, item);  // signed in again: added again
-    EXPECT_TRUE(item.on);
-    EXPECT_EQ(item.adds, 2);
-    syncLoginItem(false, defaults, item);
-    EXPECT_FALSE(item.on);
+    await(sync->apply(false));  // sign-out
+    EXPECT_FALSE(defaults->contains("QuilloForMacAddedLoginItem"));
+    await(sync->apply(true));  // signed in again: added again
+    EXPECT_TRUE(item->on);
+    EXPECT_EQ(item->adds, 2);
+    await(sync->apply(false));
+    EXPECT_FALSE(item->on);
+}
+
+// A login item whose system answers each question only when the test lets it.
+class SlowLoginItem final : public LoginItem {
+public:
+    bool on = true;
+    QStringList asked;
+    std::deque<std::shared_ptr<Wakeup>> waiting;
+
+    QCoro::Task<bool> enabled() override {
+        co_await answerFor("enabled");
+        co_return on;
+    }
+    QCoro::Task<bool> add() override {
+        co_await answerFor("add");
+        on = true;
+        co_return true;
+    }
+    QCoro::Task<bool> remove() override {
+        co_await answerFor("remove");
+        on = false;
+        co_return true;
+    }
+    // Answers what was asked, in order, until nothing more is.
+    void answerAll() {
+        for (settle(); !waiting.empty(); settle()) {
+            const auto next = waiting.front();
+            waiting.pop_front();
+            next->wake(true);
+        }
+    }
+
+private:
+    QCoro::Task<void> answerFor(QString question) {
+        asked.append(question);
+        const auto answer = std::make_shared<Wakeup>();
+        waiting.push_back(answer);
+        co_await answer->wait();
+    }
+};
+
+TEST(LoginItemSync, ASignInRightAfterASignOutWaitsForItsRemoval) {
+    const auto item = std::make_shared<SlowLoginItem>();
+    QTemporaryDir folder;
+    const auto defaults = std::make_shared<QSettings>(folder.filePath("Wickly.conf"), QSettings::IniFormat);
+    defaults->setValue(LoginItemSync::addedKey, true);
+    const auto sync = std::make_shared<LoginItemSync>(defaults, item);
+
+    sync->apply(false);
+    sync->apply(true);
+    item->answerAll();
+    EXPECT_EQ(item->asked, (QStringList{"enabled", "remove", "enabled", "add"}));
+    EXPECT_TRUE(item->on);
+    EXPECT_TRUE(defaults->value(LoginItemSync::addedKey).toBool());
 }
 
 }  // namespace

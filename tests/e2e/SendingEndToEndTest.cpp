@@ -122,8 +122,8 @@ protected:
                 return *opened;
             },
             std::move(clock), [probe](bool opened) { return liveChecks(*probe, opened); },
-            [] {
-                return DeviceFacts{"1.0.0", "12.0.0", "Test"};
+            []() -> QCoro::Task<DeviceFacts> {
+                co_return DeviceFacts{"1.0.0", "12.0.0", "Test"};
             },
             std::move(pictures), ledger ? *ledger : nullptr);
     }

@@ -1,3 +1,4 @@
+#include "EventLoop.h"
 #include "identity/DeviceFacts.h"
 #include "platform/ComputerName.h"
 
@@ -39,7 +40,10 @@ TEST(DeviceFacts, MacNameIsTrimmedCutAndNeverEmpty) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(macNameFrom(c.system), c.expected);
-    EXPECT_FALSE(currentMacName().isEmpty());
+    // Here the system's name is Linux's.
+    EXPECT_EQ(await(currentMacName()), macNameFrom(linuxComputerName()));
+    EXPECT_EQ(await(DeviceFacts::current()),
+              (DeviceFacts{currentAppVersion(), currentMacosVersion(), macNameFrom(linuxComputerName())}));
 }
 
 TEST(ComputerName, ReadsThePrettyHostName) {

@@ -1,3 +1,4 @@
+#include "EventLoop.h"
 #include "platform/AutostartLoginItem.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,10 @@ QString contents(const QString& path) {
 TEST(AutostartLoginItem, AnEntryThatStartsWicklyAsALoginItem) {
     QTemporaryDir folder;
     AutostartLoginItem item(R"(/opt/My "Apps"/100%/wick\ly)", folder.filePath("autostart"));
-    EXPECT_FALSE(item.enabled());
+    EXPECT_FALSE(await(item.enabled()));
 
-    ASSERT_TRUE(item.add());
-    EXPECT_TRUE(item.enabled());
+    ASSERT_TRUE(await(item.add()));
+    EXPECT_TRUE(await(item.enabled()));
     EXPECT_EQ(item.entryPath(), folder.filePath("autostart/com.quillo.wickly.desktop"));
     const QString entry = contents(item.entryPath());
     EXPECT_TRUE(entry.startsWith("[Desktop Entry]\nType=Application\n"));
@@ -30,16 +31,16 @@ TEST(AutostartLoginItem, AnEntryThatStartsWicklyAsALoginItem) {
     ASSERT_TRUE(file.open(QIODevice::Append));
     file.write("Hidden=true\n");
     file.close();
-    EXPECT_FALSE(item.enabled());
+    EXPECT_FALSE(await(item.enabled()));
 
-    EXPECT_TRUE(item.remove());
+    EXPECT_TRUE(await(item.remove()));
     EXPECT_FALSE(QFile::exists(item.entryPath()));
-    EXPECT_TRUE(item.remove());  // nothing left to remove is no failure
+    EXPECT_TRUE(await(item.remove()));  // nothing left to remove is no failure
 }
 
 TEST(AutostartLoginItem, ALaunchFromTheEntryIsALoginItemLaunch) {
-    EXPECT_TRUE(AutostartLoginItem::launchedAsLoginItem({"--login-item"}));
-    EXPECT_FALSE(AutostartLoginItem::launchedAsLoginItem({"--headless", "quillomac://connected?code=1"}));
+    EXPECT_TRUE(LoginItem::launchedAsLoginItem({"--login-item"}));
+    EXPECT_FALSE(LoginItem::launchedAsLoginItem({"--headless", "quillomac://connected?code=1"}));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "EventLoop.h"
 #include "FakeQuilloPeer.h"
-#include "FileMode.h"
+#include "StandInTools.h"
+#include "TestFiles.h"
+#include "platform/BundleInstaller.h"
 #include "platform/FeedUpdater.h"
+#include "platform/PropertyList.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -94,11 +97,6 @@ FakeQuilloPeer::Answer redirectTo(const QUrl& url) {
             "<a href=\"" + url.toString().toStdString() + "\">Moved</a>",
             "text/html",
             {{"Location", url.toString().toStdString()}}};
-}
-
-QByteArray contentsOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // What the feed and the download answer; a case changes the genuine release into what it tests.
@@ -310,6 +308,68 @@ TEST_F(FeedUpdaterTest, SettingsWithoutAnHttpsFeedA32ByteKeyAndAnIntervalFetchNo
     }
     EXPECT_TRUE(plainPeer_.requests().empty());
     EXPECT_TRUE(peer_->requests().empty());
+}
+
+// On a Mac the release is an archive of the bundle: the same signed feed vouches for it, and
+// the bundle it holds must be of the version the feed signed. Stand-ins for ditto (tar here)
+// and open; the running bundle in a folder of the test's.
+TEST_F(FeedUpdaterTest, OnAMacTheSignedArchiveOfTheBundleIsSwappedInWhenItHoldsTheSignedVersion) {
+    const auto bundleOf = [](const QString& path, const QString& version, const QByteArray& program) {
+        QDir().mkpath(path + "/Contents/MacOS");
+        QFile information(path + "/Contents/Info.plist");
+        ASSERT_TRUE(information.open(QIODevice::WriteOnly));
+        information.write(PropertyList::write(QVariantMap{{"CFBundleIdentifier", "com.quillo.wickly"},
+                                                          {"CFBundleShortVersionString", version},
+                                                          {"CFBundleExecutable", "Wickly"}}));
+        QFile executable(path + "/Contents/MacOS/Wickly");
+        ASSERT_TRUE(executable.open(QIODevice::WriteOnly));
+        executable.write(program);
+        executable.setPermissions(executable.permissions() | QFile::ExeOwner);
+    };
+    for (const QString inside : {"0.2.0", "0.3.0"}) {
+        SCOPED_TRACE(("the bundle inside says " + inside).toStdString());
+        StandInTools stand;
+        stand.program("/usr/bin/ditto", R"(mkdir -p "$4" && tar -xf "$3" -C "$4")");
+        stand.program("/usr/bin/open", "exit 0");
+        const QString applications = stand.filePath("Applications");
+        const QString bundle = applications + "/Wickly.app";
+        bundleOf(bundle, "0.1.0", oldProgram);
+        bundleOf(stand.filePath("release/Wickly.app"), inside, "new");
+        const QString archivePath = stand.filePath("Wickly-0.2.0.zip");
+        QProcess tar;
+        tar.start("tar", {"-cf", archivePath, "-C", stand.filePath("release"), "Wickly.app"});
+        ASSERT_TRUE(tar.waitForFinished(30'000) && tar.exitCode() == 0);
+        QFile archive(archivePath);
+        ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
+        Scene scene = genuineScene();
+        scene.file = archive.readAll();
+        scene.feed = signedFeed("0.2.0", scene.file);
+        publish(scene);
+
+        int quits = 0;
+        const auto installer =
+            std::make_shared<BundleInstaller>(bundle, stand.tools(), QStringList{}, [&quits] { ++quits; });
+        FeedUpdater updater({feedUrl(), publicKeyOf(releaseKey())}, "0.1.0", session_, bundle,
+                            BundleInstaller::feedInstall(installer), testMaxBytes);
+        const auto entries = [&] {
+            return QDir(applications).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        offers_.clear();
+        EXPECT_EQ(startAndWait(updater), Outcome::offered);
+        ASSERT_EQ(offers_.size(), 1u);
+        EXPECT_EQ(entries().size(), 2) << "the archive is staged beside the bundle";
+        offers_[0]();
+        EXPECT_TRUE(runUntil([&] { return entries() == QStringList{"Wickly.app"}; }));
+        QFile program(bundle + "/Contents/MacOS/Wickly");
+        ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+        if (inside == "0.2.0") {
+            EXPECT_EQ(program.readAll(), "new");
+            EXPECT_EQ(quits, 1);
+        } else {
+            EXPECT_EQ(program.readAll(), oldProgram);
+            EXPECT_EQ(quits, 0);
+        }
+    }
 }
 
 struct Refusal {

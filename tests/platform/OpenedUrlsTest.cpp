@@ -1,5 +1,5 @@
 #include "EventLoop.h"
-#include "FileMode.h"
+#include "TestFiles.h"
 #include "platform/OpenedUrls.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +40,23 @@ TEST(OpenedUrls, ASecondInstanceHandsItsUrlsToTheFirst) {
     EXPECT_EQ(second.claim({}, 0ms), Role::handedOver);
     EXPECT_TRUE(runUntil([&] { return reopened == 1; }));
     EXPECT_EQ(received.size(), 2u);
+}
+
+TEST(OpenedUrls, ALoginItemStartedWhileOneRunsAsksItForNothing) {
+    QTemporaryDir folder;
+    OpenedUrls first(folder.path());
+    ASSERT_EQ(first.claimAsLoginItem(0ms), Role::running);  // the place was free
+    std::vector<QUrl> received;
+    QObject::connect(&first, &OpenedUrls::opened, [&](const QUrl& url) { received.push_back(url); });
+    int reopened = 0;
+    QObject::connect(&first, &OpenedUrls::reopened, [&] { ++reopened; });
+
+    OpenedUrls second(folder.path());
+    EXPECT_EQ(second.claimAsLoginItem(0ms), Role::handedOver);
+    // What is handed over arrives in order: a show request sent before the URL would be in.
+    ASSERT_EQ(second.claim({"quillomac://connected?code=after"}, 0ms), Role::handedOver);
+    EXPECT_TRUE(runUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(reopened, 0);
 }
 
 TEST(OpenedUrls, ThePlaceOfAnInstanceThatDiedIsTakenOver) {

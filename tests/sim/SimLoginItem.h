@@ -5,11 +5,14 @@
 // The login item of a simulated Mac: a flag the system never refuses to change.
 class SimLoginItem final : public LoginItem {
 public:
-    bool enabled() const override { return enabled_; }
-    bool add() override { return enabled_ = true; }
-    bool remove() override {
+    QCoro::Task<bool> enabled() override { co_return enabled_; }
+    QCoro::Task<bool> add() override {
+        enabled_ = true;
+        co_return true;
+    }
+    QCoro::Task<bool> remove() override {
         enabled_ = false;
-        return true;
+        co_return true;
     }
 
 private:

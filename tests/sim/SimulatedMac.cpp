@@ -9,6 +9,7 @@
 #include "SimulatedQuillo.h"
 #include "agent/SqliteSendLedger.h"
 #include "messages/MessagesSender.h"
+#include "platform/ScriptMessagesOpener.h"
 
 #include <QSettings>
 #include <QTimer>
@@ -19,8 +20,8 @@ QCoro::Task<Checks> everyCheckPasses(bool) {
     co_return Checks{};
 }
 
-DeviceFacts simulatedFacts() {
-    return DeviceFacts{QStringLiteral("2.0.0"), QStringLiteral("14.5.0"), QStringLiteral("Front desk")};
+QCoro::Task<DeviceFacts> simulatedFacts() {
+    co_return DeviceFacts{QStringLiteral("2.0.0"), QStringLiteral("14.5.0"), QStringLiteral("Front desk")};
 }
 
 // A 32-byte key and an https feed turn the update gate on; nothing is ever downloaded.
@@ -71,7 +72,7 @@ AppPlatform SimulatedMac::platform() {
             [quillo = world_.quillo, clock, life, watch = world_.network](const QUrl&) {
                 return std::make_shared<ProcessTransport>(quillo->transport(clock), life, watch);
             },
-        .macName = [] { return QStringLiteral("Front desk"); },
+        .macName = []() -> QCoro::Task<QString> { co_return QStringLiteral("Front desk"); },
         .clock = clock,
         .makeAgent =
             [=](std::shared_ptr<const APIClient> client) {
@@ -82,6 +83,7 @@ AppPlatform SimulatedMac::platform() {
                 return agent;
             },
         .scripts = scripts,
+        .messagesOpener = std::make_shared<ScriptMessagesOpener>(scripts),
         .desktop = desktop_,
         .window = desktop_,
         .loginItem = std::make_shared<SimLoginItem>(),

@@ -1,4 +1,4 @@
-#include "FileMode.h"
+#include "TestFiles.h"
 
 #include <sys/stat.h>
 #include <QFile>
@@ -7,4 +7,9 @@ int fileModeOf(const QString& path) {
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0) return -1;
     return static_cast<int>(status.st_mode & 07777);
+}
+
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
