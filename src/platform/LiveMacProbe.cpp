@@ -1,8 +1,8 @@
 #include "LiveMacProbe.h"
 
 #include "ProgramRun.h"
+#include "SystemTools.h"
 
-#include <QDir>
 #include <QStringDecoder>
 
 LiveMacProbe::LiveMacProbe(std::shared_ptr<ScriptRunner> scripts, QString osascriptProgram,
@@ -35,7 +35,7 @@ QCoro::Task<std::optional<int>> LiveMacProbe::enabledAccountCount(QString servic
 
 QCoro::Task<std::optional<MacProbe::CommandOutput>> LiveMacProbe::runCommand(QString path,
                                                                              QStringList arguments) {
-    const QString program = QDir::cleanPath(systemRoot_ + u'/' + path);
+    const QString program = SystemTools{.root = systemRoot_}.path(path);
     co_return co_await run(program, arguments);
 }
 
