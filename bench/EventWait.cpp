@@ -13,7 +13,7 @@ bool EventWait::pause(std::chrono::milliseconds duration) {
 }
 
 bool EventWait::until(std::chrono::milliseconds limit, const std::function<bool()>& done,
-                      std::chrono::milliseconds step) {
+                      std::chrono::milliseconds interval) {
     const QDeadlineTimer deadline(limit);
     QEventLoop loop;
     QTimer tick;
@@ -22,7 +22,7 @@ bool EventWait::until(std::chrono::milliseconds limit, const std::function<bool(
     while (!interrupted_) {
         if (done()) return true;
         if (deadline.hasExpired()) return false;
-        tick.start(std::min(step, std::chrono::milliseconds{deadline.remainingTime()}));
+        tick.start(std::min(interval, std::chrono::milliseconds{deadline.remainingTime()}));
         loop.exec();
     }
     return false;

@@ -16,10 +16,10 @@ public:
 
     // Runs the event loop for `duration`; false when interrupted.
     bool pause(std::chrono::milliseconds duration);
-    // Runs the event loop until `done` answers true, looking every `step`; false when `limit`
+    // Runs the event loop until `done` answers true, looking every `interval`; false when `limit`
     // passed first or the wait was interrupted.
     bool until(std::chrono::milliseconds limit, const std::function<bool()>& done,
-               std::chrono::milliseconds step = std::chrono::milliseconds{100});
+               std::chrono::milliseconds interval = std::chrono::milliseconds{100});
 
 private:
     QuitSignals signals_;
