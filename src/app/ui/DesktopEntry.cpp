@@ -8,8 +8,6 @@
 namespace {
 
 QCoreApplication* makeApplication(int& argc, char** argv) {
-    // The web engine, loaded later with the web library, draws with contexts shared from the start.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     auto* application = new QApplication(argc, argv);
     // Closing the main window leaves Wickly running, in the menu bar or minimised.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "PaletteColor.h"
+#include "SharedGraphicsContext.h"
 #include "SignInView.h"
 #include "SystemScheme.h"
 #include "app/AppState.h"
@@ -125,6 +126,7 @@ QWidget* MainWindow::make(Content content) {
 }
 
 Result<QWidget*, QString> MainWindow::webWindowFromLibrary(AppState& state) {
+    provideSharedGraphicsContext();
     const Result<const WebLibrary*, QString> library = BundledLibrary::load<WebLibrary>();
     if (!library) return std::unexpected(library.error());
     return (*library)->makeWebWindow(state);
