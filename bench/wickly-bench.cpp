@@ -1,6 +1,8 @@
 // Wickly's benchmarks. Speed and memory goals are checked here, never in timed tests.
 #include "ChatDbBenchmark.h"
 #include "CopyBenchmark.h"
+#include "IdleBenchmark.h"
+#include "IdleOptions.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -11,7 +13,9 @@ int main(int argc, char* argv[]) {
     const QString mode = arguments.value(1);
     if (mode == u"chatdb") return runChatDbBenchmark(arguments.mid(2));
     if (mode == u"copy") return runCopyBenchmark(arguments.mid(2));
+    if (mode == u"idle") return runIdleBenchmark(arguments.mid(2));
     QTextStream(stderr)
-        << "usage: wickly-bench chatdb|copy [--messages N] [--growth-from N] [--runs N] [--data FOLDER]\n";
+        << "usage: wickly-bench chatdb|copy [--messages N] [--growth-from N] [--runs N] [--data FOLDER]\n"
+        << "       " << IdleOptions::usage() << '\n';
     return 2;
 }

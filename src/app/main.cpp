@@ -1,7 +1,12 @@
 #include "AppState.h"
 #include "BuildInformation.h"
+#include "BundledLibrary.h"
+#include "DesktopFace.h"
+#include "DesktopLibrary.h"
+#include "EmbeddedLibraries.h"
 #include "HeadlessShell.h"
 #include "LiveAgent.h"
+#include "WebLibrary.h"
 #include "agent/SqliteSendLedger.h"
 #include "agent/SystemClock.h"
 #include "api/NetworkTransport.h"
@@ -18,14 +23,9 @@
 #include "platform/OsascriptRunner.h"
 #include "platform/QuitSignals.h"
 #include "platform/ScriptMessagesOpener.h"
-#include "ui/DesktopShell.h"
-#include "ui/OpenedUrlEvents.h"
-#include "ui/QtDesktop.h"
-#include "ui/QtWindowController.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
-#include <QSystemTrayIcon>
 #include <QTextStream>
 #include <QUrl>
 
@@ -96,12 +96,19 @@ int main(int argc, char* argv[]) {
     const bool withoutDisplay = !headless && !displayAvailable();
     headless = headless || withoutDisplay;
 
-    std::unique_ptr<QCoreApplication> application;
-    if (headless) {
-        application = std::make_unique<QCoreApplication>(argc, argv);
-    } else {
-        application = std::make_unique<QApplication>(argc, argv);
+    // The widgets come from the desktop library, which a headless run never loads.
+    provideEmbeddedLibraries();
+    const DesktopLibrary* desktopLibrary = nullptr;
+    if (!headless) {
+        const Result<const DesktopLibrary*, QString> loaded = BundledLibrary::load<DesktopLibrary>();
+        if (!loaded) {
+            QTextStream(stderr) << "wickly: " << loaded.error() << "; run it with --headless.\n";
+            return 1;
+        }
+        desktopLibrary = *loaded;
     }
+    std::unique_ptr<QCoreApplication> application(headless ? new QCoreApplication(argc, argv)
+                                                           : desktopLibrary->makeApplication(argc, argv));
     QCoreApplication::setOrganizationDomain(QStringLiteral("quillo.com"));
     QCoreApplication::setOrganizationName(QStringLiteral("Quillo"));
     QCoreApplication::setApplicationName(QStringLiteral("Wickly"));
@@ -109,6 +116,13 @@ int main(int argc, char* argv[]) {
 
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.contains(QStringLiteral("--version"))) {
+        // On a desktop the version also vouches for the libraries the program carries.
+        if (!headless) {
+            if (const auto web = BundledLibrary::load<WebLibrary>(); !web) {
+                QTextStream(stderr) << "wickly: " << web.error() << ".\n";
+                return 1;
+            }
+        }
         QTextStream(stdout) << "Wickly " << currentAppVersion() << '\n';
         return 0;
     }
@@ -161,17 +175,18 @@ int main(int argc, char* argv[]) {
     std::function<void(AppState&)> present;
     std::function<void(AppState&)> started = [](AppState&) {};
     std::shared_ptr<HeadlessShell> shell;
-    std::unique_ptr<DesktopShell> screens;
+    std::unique_ptr<DesktopFace> screens;
+    // Set below, before the event loop runs: it hands each URL to the state, or keeps it for the start.
+    std::function<void(const QUrl&)> deliver;
     if (headless) {
         shell = std::make_shared<HeadlessShell>();
         desktop = shell;
         window = shell;
         present = [&shell](AppState& state) { shell->watch(state); };
     } else {
-        // Closing the main window leaves Wickly running, in the menu bar or minimised.
-        QApplication::setQuitOnLastWindowClosed(false);
-        desktop = std::make_shared<QtDesktop>();
-        screens = std::make_unique<DesktopShell>(defaults, QSystemTrayIcon::isSystemTrayAvailable());
+        // A Mac hands URLs to the running application itself, as events (Linux never sends them).
+        screens.reset(desktopLibrary->makeFace(defaults, [&deliver](const QUrl& url) { deliver(url); }));
+        desktop = screens->desktop();
         window = screens->window();
         present = [&screens](AppState& state) { screens->present(state); };
         started = [&screens](AppState& state) { screens->started(state); };
@@ -225,7 +240,7 @@ int main(int argc, char* argv[]) {
     QObject::connect(&opened, &OpenedUrls::reopened, [&state] {
         if (state.state) state.state->showOrFocusWindow();
     });
-    const auto deliver = [&state](const QUrl& url) {
+    deliver = [&state](const QUrl& url) {
         if (state.state) {
             state.state->handleCallback(url);
         } else {
@@ -233,10 +248,6 @@ int main(int argc, char* argv[]) {
         }
     };
     QObject::connect(&opened, &OpenedUrls::opened, deliver);
-    // A Mac hands URLs to the running application itself, as events (Linux never sends them).
-    OpenedUrlEvents urlEvents;
-    if (!headless) application->installEventFilter(&urlEvents);
-    QObject::connect(&urlEvents, &OpenedUrlEvents::opened, deliver);
     // A log-out's SIGTERM, and SIGINT, close Wickly the way the menu's Quit does.
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, [&state] {

@@ -573,6 +573,10 @@ TEST_F(QuilloDevServerTest, AWindowCodeOpensOneSessionForTheMacPages) {
     const auto page = server->get("/mac/signed-out");
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("tellWickly('check-again')"), std::string::npos);
+
+    const QJsonObject device = server->state()["devices"][0].toObject();
+    EXPECT_EQ(device["checkIns"].toInt(), 2);
+    EXPECT_EQ(device["pagesServed"].toInt(), 1) << "only the page served to the session counts";
 }
 
 TEST_F(QuilloDevServerTest, AServerErrorComesBeforeTheRequestActsAndLeavesPairingAlone) {

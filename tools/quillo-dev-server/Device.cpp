@@ -7,6 +7,8 @@ QJsonObject Device::toJson() const {
         {QStringLiteral("lastSeen"),
          lastSeen.isValid() ? QJsonValue(lastSeen.toString(Qt::ISODate)) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("lastCheckIn"), lastCheckIn},
+        {QStringLiteral("checkIns"), checkIns},
+        {QStringLiteral("pagesServed"), pagesServed},
         {QStringLiteral("copyWatermark"),
          copyWatermark ? QJsonValue(*copyWatermark) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("copied"), copied},

@@ -13,6 +13,8 @@ struct Device {
     QString token;
     QDateTime lastSeen;
     QJsonObject lastCheckIn;  // the facts of the last check-in, without `delivered`
+    int checkIns = 0;
+    int pagesServed = 0;  // main-window pages served to this Mac's sessions
     std::optional<qint64> copyWatermark;
     int copied = 0;  // messages taken from this Mac
 

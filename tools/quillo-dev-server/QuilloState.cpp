@@ -264,6 +264,7 @@ DevAnswer QuilloState::checkIn(const QString& token, const QByteArray& bytes) {
     expireLeases();
     const QDateTime at = now();
     device->lastSeen = at;
+    ++device->checkIns;
     device->lastCheckIn = QJsonObject{
         {QStringLiteral("appVersion"), body->appVersion},
         {QStringLiteral("macosVersion"), body->macosVersion},
@@ -509,7 +510,8 @@ DevAnswer QuilloState::macPage(const QString& path, const QString& session) {
     if (signedIn == sessions_.end() || !devices_.contains(signedIn->second))
         return DevAnswer::redirect(base_.toString() + signedOutPath);
     expireLeases();
-    const Device& device = devices_.at(signedIn->second);
+    Device& device = devices_.at(signedIn->second);
+    ++device.pagesServed;
     return DevAnswer::html(Pages::macPage(path.mid(5), device.toJson(), menu(device), look_));
 }
 

@@ -2,16 +2,33 @@
 
 #include "MenuBarLabel.h"
 #include "MenuBarView.h"
+#include "QtDesktop.h"
 #include "QtWindowController.h"
 #include "app/AppState.h"
 
-DesktopShell::DesktopShell(std::shared_ptr<QSettings> defaults, bool trayAvailable)
+#include <QCoreApplication>
+
+DesktopShell::DesktopShell(std::shared_ptr<QSettings> defaults, bool trayAvailable, Opened opened)
     : hasTray_(trayAvailable),
+      desktop_(std::make_shared<QtDesktop>()),
       window_(std::make_shared<QtWindowController>(
           std::move(defaults),
-          trayAvailable ? QtWindowController::Road::besideTray : QtWindowController::Road::withoutTray)) {}
+          trayAvailable ? QtWindowController::Road::besideTray : QtWindowController::Road::withoutTray)) {
+    if (opened) {
+        QObject::connect(&urlEvents_, &OpenedUrlEvents::opened, std::move(opened));
+        QCoreApplication::instance()->installEventFilter(&urlEvents_);
+    }
+}
 
 DesktopShell::~DesktopShell() = default;
+
+std::shared_ptr<Desktop> DesktopShell::desktop() const {
+    return desktop_;
+}
+
+std::shared_ptr<MainWindowController> DesktopShell::window() const {
+    return window_;
+}
 
 void DesktopShell::present(AppState& state) {
     if (!hasTray_) return;

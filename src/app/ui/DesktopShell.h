@@ -1,35 +1,47 @@
 #pragma once
 
+#include "OpenedUrlEvents.h"
+#include "app/DesktopFace.h"
+
+#include <QUrl>
+#include <functional>
 #include <memory>
 
-class AppState;
 class MenuBarLabel;
 class MenuBarView;
 class QSettings;
+class QtDesktop;
 class QtWindowController;
 
 // Wickly on a desktop with widgets, on one of two roads chosen at launch. Beside a system tray
 // (a Mac's menu bar always is one): the menu-bar icon and its panel, and the main window when it
 // is asked for. Without one (GNOME without its tray extension): no icon; the main window is the
 // way in, opened at every launch, even a login item's (see QtWindowController for the rest).
-class DesktopShell final {
+// URLs the system hands the application as events (a Mac's opened links) go to `opened`.
+class DesktopShell final : public DesktopFace {
 public:
-    DesktopShell(std::shared_ptr<QSettings> defaults, bool trayAvailable);
-    ~DesktopShell();
+    using Opened = std::function<void(const QUrl&)>;
+
+    DesktopShell(std::shared_ptr<QSettings> defaults, bool trayAvailable, Opened opened = {});
+    ~DesktopShell() override;
 
     bool hasTray() const { return hasTray_; }
-    const std::shared_ptr<QtWindowController>& window() const { return window_; }
+    std::shared_ptr<Desktop> desktop() const override;
+    std::shared_ptr<MainWindowController> window() const override;
+    const std::shared_ptr<QtWindowController>& windowController() const { return window_; }
     // The panel beside the tray; null without one.
     MenuBarView* panel() const { return panel_.get(); }
 
     // Before the state starts: the icon and its panel, beside a tray.
-    void present(AppState& state);
+    void present(AppState& state) override;
     // Once the state has started: the main window without a tray, whether or not starting opened it.
-    void started(AppState& state);
+    void started(AppState& state) override;
 
 private:
     bool hasTray_;
+    std::shared_ptr<QtDesktop> desktop_;
     std::shared_ptr<QtWindowController> window_;
+    OpenedUrlEvents urlEvents_;
     std::unique_ptr<MenuBarView> panel_;
     std::unique_ptr<MenuBarLabel> label_;  // after the panel it opens, so that it goes first
 };

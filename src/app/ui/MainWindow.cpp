@@ -1,10 +1,12 @@
 #include "MainWindow.h"
 
 #include "PaletteColor.h"
+#include "SharedGraphicsContext.h"
 #include "SignInView.h"
 #include "SystemScheme.h"
-#include "WebWindow.h"
 #include "app/AppState.h"
+#include "app/BundledLibrary.h"
+#include "app/WebLibrary.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -14,7 +16,24 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-MainWindow::MainWindow(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+namespace {
+
+QLabel* centredLabel(const QString& objectName) {
+    auto* label = new QLabel;
+    label->setObjectName(objectName);
+    QFont font;
+    font.setPixelSize(16);
+    label->setFont(font);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(AppState& state, MakeWebWindow makeWebWindow, QWidget* parent)
+    : QWidget(parent), state_(state), makeWebWindow_(std::move(makeWebWindow)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(&state_, &AppState::changed, this, &MainWindow::refresh);
@@ -65,8 +84,16 @@ QWidget* MainWindow::make(Content content) {
     switch (content) {
         case Content::signIn:
             return new SignInView(state_);
-        case Content::page:
-            return new WebWindow(state_);
+        case Content::page: {
+            const Result<QWidget*, QString> view = makeWebWindow_(state_);
+            if (view) return *view;
+            auto* holder = new QWidget;
+            auto* centre = new QVBoxLayout(holder);
+            QLabel* unavailable = centredLabel(QStringLiteral("pageUnavailable"));
+            unavailable->setText(QStringLiteral("Quillo's pages can't be shown: %1.").arg(view.error()));
+            centre->addWidget(unavailable);
+            return holder;
+        }
         case Content::problem: {
             // The problem, and a way to try again now; the next check-in that reaches Quillo
             // tries again by itself.
@@ -74,15 +101,7 @@ QWidget* MainWindow::make(Content content) {
             holder->setObjectName(QStringLiteral("problemPage"));
             auto* centre = new QVBoxLayout(holder);
             centre->addStretch();
-            auto* problem = new QLabel;
-            problem->setObjectName(QStringLiteral("problem"));
-            QFont font;
-            font.setPixelSize(16);
-            problem->setFont(font);
-            problem->setTextFormat(Qt::PlainText);
-            problem->setWordWrap(true);
-            problem->setAlignment(Qt::AlignCenter);
-            centre->addWidget(problem);
+            centre->addWidget(centredLabel(QStringLiteral("problem")));
             auto* retry = new QPushButton(QStringLiteral("Try again"));
             retry->setObjectName(QStringLiteral("retry"));
             connect(retry, &QPushButton::clicked, this, [this] { state_.tryWindowAgain(); });
@@ -104,6 +123,13 @@ QWidget* MainWindow::make(Content content) {
         }
     }
     return new QWidget;
+}
+
+Result<QWidget*, QString> MainWindow::webWindowFromLibrary(AppState& state) {
+    provideSharedGraphicsContext();
+    const Result<const WebLibrary*, QString> library = BundledLibrary::load<WebLibrary>();
+    if (!library) return std::unexpected(library.error());
+    return (*library)->makeWebWindow(state);
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/Palette.h"
+#include "async/Result.h"
 
 #include <QWidget>
+#include <functional>
 
 class AppState;
 class QMenuBar;
@@ -10,14 +12,19 @@ class QMenuBar;
 // The main window's content, first match wins: the sign-in view while signed out; Quillo's
 // page once there is one to load (later problems do not replace it); the problem that kept
 // the page away, with a button that tries again; otherwise a spinner. All on the palette's
-// page colour.
+// page colour. The page's view comes from the web library, loaded when the first page shows;
+// when it cannot be loaded, the window says why in the page's place.
 class MainWindow final : public QWidget {
     Q_OBJECT
 
 public:
     enum class Content { signIn, page, problem, progress };
+    using MakeWebWindow = std::function<Result<QWidget*, QString>(AppState& state)>;
 
-    explicit MainWindow(AppState& state, QWidget* parent = nullptr);
+    explicit MainWindow(AppState& state, MakeWebWindow makeWebWindow = webWindowFromLibrary,
+                        QWidget* parent = nullptr);
+
+    static Result<QWidget*, QString> webWindowFromLibrary(AppState& state);
 
     // Above the content: a menu bar, and a notice over the whole width; the window owns them.
     void setMenuBar(QMenuBar* menu);
@@ -36,6 +43,7 @@ private:
     QWidget* make(Content content);
 
     AppState& state_;
+    MakeWebWindow makeWebWindow_;
     Content content_ = Content::progress;
     QWidget* shown_ = nullptr;
 };

@@ -60,7 +60,7 @@ protected:
         state->start(asLoginItem);
         shell->started(*state);
     }
-    MainWindow* window() const { return shell->window()->window(); }
+    MainWindow* window() const { return shell->windowController()->window(); }
     NoTrayNotice* notice() const { return window()->findChild<NoTrayNotice*>(); }
 
     std::unique_ptr<DesktopShell> shell;

@@ -224,7 +224,8 @@ TEST_F(WebWindowTest, OnceThePageIsThereAProblemDoesNotReplaceIt) {
     serve("/mac/today", page("<p>Today</p>"));
     state->showWindow("/mac/today");
     ASSERT_TRUE(runUntil([&] { return state->windowLoad().has_value(); }));
-    MainWindow window(*state);
+    MainWindow window(*state,
+                      [](AppState& shown) -> Result<QWidget*, QString> { return new WebWindow(shown); });
     ASSERT_EQ(window.content(), MainWindow::Content::page);
     auto* shown = qobject_cast<WebWindow*>(window.shown());
     ASSERT_NE(shown, nullptr);

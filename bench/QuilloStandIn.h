@@ -1,0 +1,44 @@
+#pragma once
+
+#include "EventWait.h"
+#include "GroupProcess.h"
+
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QUrl>
+#include <expected>
+#include <memory>
+#include <optional>
+
+// quillo-dev-server on a free loopback port, standing in for Quillo's server, and what the
+// benchmark asks it: its state read, and where a page redirects.
+class QuilloStandIn final {
+public:
+    // What the server knows of the one Mac paired with it.
+    struct Mac {
+        int checkIns = 0;
+        int pagesServed = 0;
+    };
+
+    static std::expected<std::unique_ptr<QuilloStandIn>, QString> start(
+        const QString& program, const QString& seedFile, const QProcessEnvironment& environment,
+        const QString& logFolder, EventWait& wait);
+
+    const QUrl& base() const { return base_; }
+
+    std::expected<QJsonObject, QString> state();
+    // None until a Mac has paired.
+    std::expected<std::optional<Mac>, QString> mac();
+    // Where `page` sends the browser (its Location), without following it.
+    std::expected<QString, QString> redirectOf(const QUrl& page);
+
+private:
+    explicit QuilloStandIn(EventWait& wait) : wait_(wait) {}
+
+    EventWait& wait_;
+    std::unique_ptr<GroupProcess> process_;
+    QUrl base_;
+    QNetworkAccessManager network_;
+};
