@@ -52,9 +52,15 @@ void MainWindow::setNotice(QWidget* notice) {
 
 MainWindow::Content MainWindow::wanted() const {
     if (!state_.signedIn()) return Content::signIn;
-    if (state_.windowLoad()) return Content::page;
+    if (state_.windowLoad() && state_.windowLoad()->id != released_) return Content::page;
     if (state_.windowProblem()) return Content::problem;
     return Content::progress;
+}
+
+void MainWindow::releasePage() {
+    if (content_ != Content::page || !state_.windowLoad()) return;
+    released_ = state_.windowLoad()->id;
+    refresh();
 }
 
 void MainWindow::refresh() {

@@ -3,8 +3,10 @@
 #include "app/Palette.h"
 #include "async/Result.h"
 
+#include <QUuid>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class AppState;
 class QMenuBar;
@@ -30,6 +32,10 @@ public:
     void setMenuBar(QMenuBar* menu);
     void setNotice(QWidget* notice);
 
+    // Gives back the page's view (and the web engine's process that drew it), showing the
+    // spinner until the next page to load comes; the window calls it a while after it closed.
+    void releasePage();
+
     Content content() const { return content_; }
     QWidget* shown() const { return shown_; }
 
@@ -45,5 +51,6 @@ private:
     AppState& state_;
     MakeWebWindow makeWebWindow_;
     Content content_ = Content::progress;
+    std::optional<QUuid> released_;  // the load whose page was given back
     QWidget* shown_ = nullptr;
 };

@@ -9,8 +9,15 @@
 #include <QScreen>
 #include <QSettings>
 
-QtWindowController::QtWindowController(std::shared_ptr<QSettings> defaults, Road road)
-    : defaults_(std::move(defaults)), road_(road) {}
+QtWindowController::QtWindowController(std::shared_ptr<QSettings> defaults, Road road,
+                                       std::chrono::milliseconds keepPage)
+    : defaults_(std::move(defaults)), road_(road) {
+    releasePage_.setSingleShot(true);
+    releasePage_.setInterval(keepPage);
+    connect(&releasePage_, &QTimer::timeout, this, [this] {
+        if (window_ && !window_->isVisible()) window_->releasePage();
+    });
+}
 
 QtWindowController::~QtWindowController() {
     if (window_) saveFrame();
@@ -41,6 +48,7 @@ void QtWindowController::createWindow(AppState& state) {
 void QtWindowController::bringForward() {
     // A Mac first makes the application regular (Dock icon) and activates it.
     if (!window_) return;
+    releasePage_.stop();
     if (window_->isMinimized()) window_->showNormal();
     window_->show();
     window_->raise();
@@ -62,6 +70,7 @@ bool QtWindowController::eventFilter(QObject* watched, QEvent* event) {
             window_->showMinimized();
             return true;
         }
+        releasePage_.start();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -4,6 +4,8 @@
 
 #include <QObject>
 #include <QSize>
+#include <QTimer>
+#include <chrono>
 #include <memory>
 
 class MainWindow;
@@ -17,6 +19,9 @@ class QSettings;
 // On a desktop without a tray the window is the way in: it carries the panel's actions in its
 // menu bar, says once that the tray icon is not available, and the user's close minimises it,
 // so that Wickly keeps sending and stays in the task bar; quitting still closes it.
+//
+// A window closed beside the tray gives its page back after `keepPage` (the web view and the
+// engine's process that drew it); showing it again loads a fresh page, as it always does.
 class QtWindowController final : public QObject, public MainWindowController {
     Q_OBJECT
 
@@ -26,8 +31,11 @@ public:
     static inline const QString frameKey = QStringLiteral("QuilloForMacMain");
     static constexpr QSize contentSize{900, 720};
     static constexpr QSize minimumContentSize{640, 560};
+    // How long a closed window keeps its page before giving it back.
+    static constexpr std::chrono::milliseconds pageKept{std::chrono::minutes{5}};
 
-    explicit QtWindowController(std::shared_ptr<QSettings> defaults, Road road = Road::besideTray);
+    explicit QtWindowController(std::shared_ptr<QSettings> defaults, Road road = Road::besideTray,
+                                std::chrono::milliseconds keepPage = pageKept);
     ~QtWindowController() override;
 
     bool hasWindow() const override { return window_ != nullptr; }
@@ -47,4 +55,5 @@ private:
     std::shared_ptr<QSettings> defaults_;
     Road road_;
     std::unique_ptr<MainWindow> window_;
+    QTimer releasePage_;
 };

@@ -7,6 +7,7 @@
 #include "app/ui/SignInView.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -99,6 +100,36 @@ TEST_F(MainWindowTest, TheWindowIsSizedTitledHiddenOnCloseAndKeepsItsFrame) {
     QtWindowController relaunched(defaults);
     relaunched.createWindow(*state);
     EXPECT_EQ(relaunched.window()->size(), QSize(700, 600));
+}
+
+// A window closed beside the tray gives its page back after a while; opened again before that, it
+// keeps it; a page given back is followed by the next one the window is asked for.
+TEST_F(MainWindowTest, AClosedWindowGivesItsPageBackAndShowsTheNextOne) {
+    peer.answer(checkInPath, FakeQuilloPeer::data(answerWithWindowCode("W-page")));
+    make()->start(true);
+    ASSERT_TRUE(runUntil([&] { return state->answer().has_value(); }));
+    settle();
+    QtWindowController controller(defaults, QtWindowController::Road::besideTray,
+                                  std::chrono::milliseconds{0});
+    controller.createWindow(*state);
+    controller.bringForward();
+    MainWindow* window = controller.window();
+    state->loadWindow(AppState::todayPage);
+    ASSERT_TRUE(runUntil([&] { return window->content() == MainWindow::Content::page; }));
+    QPointer<QWidget> page = window->shown();
+
+    window->close();
+    controller.bringForward();  // back before the page was given back
+    settle();
+    EXPECT_EQ(window->shown(), page);
+
+    window->close();
+    ASSERT_TRUE(runUntil([&] { return page.isNull(); }));
+    EXPECT_EQ(window->content(), MainWindow::Content::progress);
+
+    controller.bringForward();
+    state->loadWindow(AppState::todayPage);
+    ASSERT_TRUE(runUntil([&] { return window->content() == MainWindow::Content::page; }));
 }
 
 // The page that says Quillo can't be reached, with its button, in the application's palette as
