@@ -65,16 +65,12 @@ Result<void*, QString> open(const std::string& name) {
     if (const auto bytes = provided().find(name); bytes != provided().end())
         return openFromMemory(name, bytes->second);
 #endif
-    // Beside the program: a Mac bundle's PlugIns folder, or the build's own library folder.
-    const QString folder = QCoreApplication::applicationDirPath();
-    const QString file = QStringLiteral("lib%1.so").arg(QString::fromStdString(name));
-    QString lastError = QStringLiteral("no such library");
-    for (const QString& place : {QStringLiteral("/../PlugIns/"), QStringLiteral("/../lib/")}) {
-        const QByteArray path = (folder + place + file).toLocal8Bit();
-        if (void* handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL)) return handle;
-        lastError = lastLoaderError();
-    }
-    return std::unexpected(lastError);
+    // A Mac bundle's PlugIns folder, beside the folder of the program.
+    const QByteArray path = QStringLiteral("%1/../PlugIns/lib%2.so")
+                                .arg(QCoreApplication::applicationDirPath(), QString::fromStdString(name))
+                                .toLocal8Bit();
+    if (void* handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    return std::unexpected(lastLoaderError());
 }
 
 }  // namespace

@@ -136,10 +136,7 @@ TEST_F(MainWindowTest, AClosedWindowGivesItsPageBackAndShowsTheNextOne) {
 // the look sets it.
 TEST_F(MainWindowTest, ProblemPageScreenshots) {
     const auto automatic = qScopeGuard([] { QtDesktop().setAppearance(LookChoice::Mode::automatic); });
-    for (const auto& [look, name] :
-         {std::pair{LookChoice{}, "window-problem-light"},
-          std::pair{LookChoice{LookChoice::Mode::dark, LookChoice::DarkLook::midnight},
-                    "window-problem-dark"}}) {
+    for (const auto& [look, name] : screenshotLooks("window-problem")) {
         TearDown();
         saveLook(*defaults, look);
         QtDesktop().setAppearance(look.appearance);

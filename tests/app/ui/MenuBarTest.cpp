@@ -237,9 +237,7 @@ TEST_F(MenuBarTest, TheDecorationIsHiddenFromScreenReaders) {
 }
 
 TEST_F(MenuBarTest, Screenshots) {
-    for (const auto& [look, name] :
-         {std::pair{LookChoice{}, "panel-light"},
-          std::pair{LookChoice{LookChoice::Mode::dark, LookChoice::DarkLook::midnight}, "panel-dark"}}) {
+    for (const auto& [look, name] : screenshotLooks("panel")) {
         panel_.reset();
         TearDown();
         saveLook(*defaults, look);

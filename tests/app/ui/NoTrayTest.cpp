@@ -255,10 +255,7 @@ TEST_F(NoTrayTest, TheMenuFollowsTheStateAsThePanelDoes) {
 
 TEST_F(NoTrayTest, Screenshots) {
     const auto automatic = qScopeGuard([] { QtDesktop().setAppearance(LookChoice::Mode::automatic); });
-    for (const auto& [look, name] :
-         {std::pair{LookChoice{}, "window-no-tray-light"},
-          std::pair{LookChoice{LookChoice::Mode::dark, LookChoice::DarkLook::midnight},
-                    "window-no-tray-dark"}}) {
+    for (const auto& [look, name] : screenshotLooks("window-no-tray")) {
         TearDown();
         defaults->clear();
         saveLook(*defaults, look);

@@ -128,8 +128,7 @@ TEST_F(SignInViewTest, TheCurrentStepsCapsuleIsStrongerInTheDark) {
 }
 
 TEST_F(SignInViewTest, Screenshots) {
-    for (const auto& [look, name] :
-         {std::pair{LookChoice{}, "sign-in-light"}, std::pair{darkLook, "sign-in-dark"}}) {
+    for (const auto& [look, name] : screenshotLooks("sign-in")) {
         view_.reset();
         TearDown();
         saveLook(*defaults, look);
@@ -141,8 +140,7 @@ TEST_F(SignInViewTest, Screenshots) {
         ASSERT_EQ(problem()->text(), "That link expired.");
         saveScreenshot(view(), name);
     }
-    for (const auto& [look, name] :
-         {std::pair{LookChoice{}, "sign-in-waiting-light"}, std::pair{darkLook, "sign-in-waiting-dark"}}) {
+    for (const auto& [look, name] : screenshotLooks("sign-in-waiting")) {
         view_.reset();
         TearDown();
         saveLook(*defaults, look);
