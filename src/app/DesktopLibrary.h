@@ -1,5 +1,8 @@
 #pragma once
 
+#include "async/Result.h"
+
+#include <QString>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -19,4 +22,7 @@ struct DesktopLibrary {
     // The face, its settings in `defaults`; each URL the system hands the running application
     // (a Mac's opened-URL event) goes to `opened`.
     DesktopFace* (*makeFace)(std::shared_ptr<QSettings> defaults, std::function<void(const QUrl&)> opened);
+    // Loads the web library as the main window does when it first shows a page; the error says
+    // why it cannot be.
+    Result<void, QString> (*loadWebLibrary)();
 };

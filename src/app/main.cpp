@@ -6,7 +6,6 @@
 #include "EmbeddedLibraries.h"
 #include "HeadlessShell.h"
 #include "LiveAgent.h"
-#include "WebLibrary.h"
 #include "agent/SqliteSendLedger.h"
 #include "agent/SystemClock.h"
 #include "api/NetworkTransport.h"
@@ -118,7 +117,7 @@ int main(int argc, char* argv[]) {
     if (arguments.contains(QStringLiteral("--version"))) {
         // On a desktop the version also vouches for the libraries the program carries.
         if (!headless) {
-            if (const auto web = BundledLibrary::load<WebLibrary>(); !web) {
+            if (const auto web = desktopLibrary->loadWebLibrary(); !web) {
                 QTextStream(stderr) << "wickly: " << web.error() << ".\n";
                 return 1;
             }

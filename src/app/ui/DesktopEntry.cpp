@@ -1,6 +1,8 @@
 // The desktop library's entry points (see app/DesktopLibrary.h).
 #include "DesktopShell.h"
+#include "MainWindow.h"
 #include "app/DesktopLibrary.h"
+#include "app/WebLibrary.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -18,7 +20,14 @@ DesktopFace* makeFace(std::shared_ptr<QSettings> defaults, std::function<void(co
     return new DesktopShell(std::move(defaults), QSystemTrayIcon::isSystemTrayAvailable(), std::move(opened));
 }
 
-const DesktopLibrary entryPoints{.makeApplication = makeApplication, .makeFace = makeFace};
+Result<void, QString> loadWebLibrary() {
+    const Result<const WebLibrary*, QString> library = MainWindow::webLibrary();
+    if (!library) return std::unexpected(library.error());
+    return {};
+}
+
+const DesktopLibrary entryPoints{
+    .makeApplication = makeApplication, .makeFace = makeFace, .loadWebLibrary = loadWebLibrary};
 
 }  // namespace
 

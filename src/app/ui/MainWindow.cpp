@@ -131,9 +131,13 @@ QWidget* MainWindow::make(Content content) {
     return new QWidget;
 }
 
-Result<QWidget*, QString> MainWindow::webWindowFromLibrary(AppState& state) {
+Result<const WebLibrary*, QString> MainWindow::webLibrary() {
     provideSharedGraphicsContext();
-    const Result<const WebLibrary*, QString> library = BundledLibrary::load<WebLibrary>();
+    return BundledLibrary::load<WebLibrary>();
+}
+
+Result<QWidget*, QString> MainWindow::webWindowFromLibrary(AppState& state) {
+    const Result<const WebLibrary*, QString> library = webLibrary();
     if (!library) return std::unexpected(library.error());
     return (*library)->makeWebWindow(state);
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 class AppState;
+struct WebLibrary;
 class QMenuBar;
 
 // The main window's content, first match wins: the sign-in view while signed out; Quillo's
@@ -27,6 +28,8 @@ public:
                         QWidget* parent = nullptr);
 
     static Result<QWidget*, QString> webWindowFromLibrary(AppState& state);
+    // The web library, loaded on first use with the graphics context it shares made first.
+    static Result<const WebLibrary*, QString> webLibrary();
 
     // Above the content: a menu bar, and a notice over the whole width; the window owns them.
     void setMenuBar(QMenuBar* menu);
