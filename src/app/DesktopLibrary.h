@@ -25,4 +25,8 @@ struct DesktopLibrary {
     // Loads the web library as the main window does when it first shows a page; the error says
     // why it cannot be.
     Result<void, QString> (*loadWebLibrary)();
+    // Makes this process a page process, its channel at `channelDescriptor`: the window that
+    // shows Quillo's pages inside the main window of the Wickly that started it. The error says
+    // why it cannot be.
+    Result<void, QString> (*servePage)(int channelDescriptor);
 };

@@ -6,6 +6,7 @@
 #include "EmbeddedLibraries.h"
 #include "HeadlessShell.h"
 #include "LiveAgent.h"
+#include "PageChannel.h"
 #include "agent/SqliteSendLedger.h"
 #include "agent/SystemClock.h"
 #include "api/NetworkTransport.h"
@@ -114,6 +115,17 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationVersion(currentAppVersion());
 
     const QStringList arguments = QCoreApplication::arguments().mid(1);
+    // A process that the running Wickly started to draw its pages.
+    if (arguments.contains(PageChannel::processArgument)) {
+        if (const auto served = headless
+                                    ? Result<void, QString>(std::unexpected(QStringLiteral("no display")))
+                                    : desktopLibrary->servePage(PageChannel::processDescriptor);
+            !served) {
+            QTextStream(stderr) << "wickly: the page process cannot show pages: " << served.error() << ".\n";
+            return 1;
+        }
+        return application->exec();
+    }
     if (arguments.contains(QStringLiteral("--version"))) {
         // On a desktop the version also vouches for the libraries the program carries.
         if (!headless) {

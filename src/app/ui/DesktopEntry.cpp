@@ -1,5 +1,6 @@
 // The desktop library's entry points (see app/DesktopLibrary.h).
 #include "DesktopShell.h"
+#include "EmbeddedPageWindow.h"
 #include "MainWindow.h"
 #include "app/DesktopLibrary.h"
 #include "app/WebLibrary.h"
@@ -26,8 +27,17 @@ Result<void, QString> loadWebLibrary() {
     return {};
 }
 
-const DesktopLibrary entryPoints{
-    .makeApplication = makeApplication, .makeFace = makeFace, .loadWebLibrary = loadWebLibrary};
+Result<void, QString> servePage(int channelDescriptor) {
+    auto* window = new EmbeddedPageWindow(channelDescriptor);
+    // The pages go before the application's web profile, which then writes out what they kept.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [window] { delete window; });
+    return window->open();
+}
+
+const DesktopLibrary entryPoints{.makeApplication = makeApplication,
+                                 .makeFace = makeFace,
+                                 .loadWebLibrary = loadWebLibrary,
+                                 .servePage = servePage};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "PageProcessView.h"
 #include "PaletteColor.h"
 #include "SharedGraphicsContext.h"
 #include "SignInView.h"
@@ -136,10 +137,14 @@ Result<const WebLibrary*, QString> MainWindow::webLibrary() {
     return BundledLibrary::load<WebLibrary>();
 }
 
-Result<QWidget*, QString> MainWindow::webWindowFromLibrary(AppState& state) {
+Result<QWidget*, QString> MainWindow::pageView(AppState& state) {
+    if (PageProcessView::supported()) return new PageProcessView(state, PageProcessView::runningProgram());
     const Result<const WebLibrary*, QString> library = webLibrary();
     if (!library) return std::unexpected(library.error());
-    return (*library)->makeWebWindow(state);
+    auto* source = new StatePageSource(state);
+    QWidget* view = (*library)->makeWebWindow(*source);
+    source->setParent(view);  // the last of the view's children to go
+    return view;
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {

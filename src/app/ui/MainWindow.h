@@ -15,8 +15,9 @@ class QMenuBar;
 // The main window's content, first match wins: the sign-in view while signed out; Quillo's
 // page once there is one to load (later problems do not replace it); the problem that kept
 // the page away, with a button that tries again; otherwise a spinner. All on the palette's
-// page colour. The page's view comes from the web library, loaded when the first page shows;
-// when it cannot be loaded, the window says why in the page's place.
+// page colour. The page's view comes from the web library, loaded when the first page shows,
+// in a process of its own where the window system allows; when the page cannot be shown, the
+// window says why in the page's place.
 class MainWindow final : public QWidget {
     Q_OBJECT
 
@@ -24,10 +25,11 @@ public:
     enum class Content { signIn, page, problem, progress };
     using MakeWebWindow = std::function<Result<QWidget*, QString>(AppState& state)>;
 
-    explicit MainWindow(AppState& state, MakeWebWindow makeWebWindow = webWindowFromLibrary,
-                        QWidget* parent = nullptr);
+    explicit MainWindow(AppState& state, MakeWebWindow makeWebWindow = pageView, QWidget* parent = nullptr);
 
-    static Result<QWidget*, QString> webWindowFromLibrary(AppState& state);
+    // The view of the pages: drawn by a page process where the window system allows it, so
+    // that giving the page back ends the web engine; otherwise the web library's, in this one.
+    static Result<QWidget*, QString> pageView(AppState& state);
     // The web library, loaded on first use with the graphics context it shares made first.
     static Result<const WebLibrary*, QString> webLibrary();
 

@@ -4,8 +4,8 @@
 
 namespace {
 
-QWidget* makeWebWindow(AppState& state) {
-    return new WebWindow(state);
+QWidget* makeWebWindow(PageSource& source) {
+    return new WebWindow(source);
 }
 
 const WebLibrary entryPoints{.makeWebWindow = makeWebWindow};

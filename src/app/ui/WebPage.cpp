@@ -1,8 +1,9 @@
 #include "WebPage.h"
 
 #include "BridgeInbox.h"
-#include "app/AppState.h"
 #include "app/NavigationDecision.h"
+#include "app/PageSource.h"
+#include "app/WindowBridge.h"
 
 #include <QFile>
 #include <QWebEngineNewWindowRequest>
@@ -63,19 +64,17 @@ QString webChannelLibrary() {
 
 }  // namespace
 
-WebPage::WebPage(AppState& state, QWebEngineProfile* profile, QObject* parent)
+WebPage::WebPage(PageSource& source, QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent),
-      state_(state),
-      actions_(state.makeBridge()),
-      bridge_(state.base(), actions_),
-      inbox_(new BridgeInbox([this](const QVariant& body) { bridge_.receive(true, url(), body); }, this)) {
+      source_(source),
+      inbox_(new BridgeInbox([this](const QVariant& body) { source_.received(url(), body); }, this)) {
     injectBridge();
     connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
         // Never a second web view: the link goes to the browser.
-        if (!request.requestedUrl().isEmpty()) actions_.openURL(request.requestedUrl());
+        if (!request.requestedUrl().isEmpty()) source_.openInBrowser(request.requestedUrl());
     });
     connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        if (ok && url().path() == signedOutPath) state_.retryWindow();
+        if (ok) source_.loaded(url());
     });
 }
 
@@ -93,11 +92,11 @@ void WebPage::injectBridge() {
 }
 
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
-    switch (navigationDecision(url, isMainFrame, state_.base())) {
+    switch (navigationDecision(url, isMainFrame, source_.base())) {
         case NavigationDecision::allow:
             return true;
         case NavigationDecision::openInBrowser:
-            actions_.openURL(url);
+            source_.openInBrowser(url);
             return false;
         case NavigationDecision::cancel:
             return false;

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "app/WindowBridge.h"
-
 #include <QWebChannel>
 #include <QWebEnginePage>
 
-class AppState;
 class BridgeInbox;
+class PageSource;
 
 // One of Quillo's pages in the main window: keeps the server's Mac pages in the window and
 // sends every other navigation and every new window to the browser; gives the main frame,
@@ -26,9 +24,7 @@ class WebPage final : public QWebEnginePage {
     Q_OBJECT
 
 public:
-    static inline const QString signedOutPath = QStringLiteral("/mac/signed-out");
-
-    WebPage(AppState& state, QWebEngineProfile* profile, QObject* parent = nullptr);
+    WebPage(PageSource& source, QWebEngineProfile* profile, QObject* parent = nullptr);
     ~WebPage() override;
 
 protected:
@@ -37,9 +33,7 @@ protected:
 private:
     void injectBridge();
 
-    AppState& state_;
-    WindowBridge::Actions actions_;
-    WindowBridge bridge_;
+    PageSource& source_;
     QWebChannel channel_;
     BridgeInbox* inbox_;
 };

@@ -1,7 +1,7 @@
 #include "WebWindow.h"
 
 #include "WebPage.h"
-#include "app/AppState.h"
+#include "app/PageSource.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -18,14 +18,12 @@ QWebEngineProfile* persistentProfile() {
 
 }  // namespace
 
-WebWindow::WebWindow(AppState& state, QWidget* parent)
-    : QWidget(parent), state_(state), view_(new QWebEngineView) {
+WebWindow::WebWindow(PageSource& source, QWidget* parent)
+    : QWidget(parent), source_(source), view_(new QWebEngineView) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
-    auto* page = new WebPage(state_, persistentProfile(), view_);
-    // The window's page colour shows wherever the page draws nothing.
-    page->setBackgroundColor(Qt::transparent);
+    auto* page = new WebPage(source_, persistentProfile(), view_);
     view_->setPage(page);
 
     // A page that has not finished within the time-out is stopped, as a request that timed out.
@@ -35,22 +33,25 @@ WebWindow::WebWindow(AppState& state, QWidget* parent)
     connect(page, &QWebEnginePage::loadStarted, &timeout_, qOverload<>(&QTimer::start));
     connect(page, &QWebEnginePage::loadFinished, &timeout_, &QTimer::stop);
 
-    connect(&state_, &AppState::changed, this, &WebWindow::follow);
+    connect(&source_, &PageSource::changed, this, &WebWindow::follow);
     follow();
 }
 
 WebWindow::~WebWindow() = default;
 
 void WebWindow::follow() {
-    const auto& load = state_.windowLoad();
+    // The window's page colour shows wherever the page draws nothing.
+    const std::optional<quint32> background = source_.background();
+    view_->page()->setBackgroundColor(background ? QColor::fromRgb(*background) : QColor(Qt::transparent));
+    const auto& load = source_.load();
     if (!load) return;
     if (loaded_ != load->id) {
         loaded_ = load->id;
-        look_ = state_.look();
+        look_ = source_.look();
         view_->load(load->url);
         return;
     }
-    if (look_ == state_.look()) return;
-    look_ = state_.look();
+    if (look_ == source_.look()) return;
+    look_ = source_.look();
     view_->reload();
 }

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <optional>
 
-class AppState;
+class PageSource;
 class QWebEngineView;
 
 // Quillo's pages in the main window. Each new window load is loaded once; a change of look
@@ -18,7 +18,7 @@ class WebWindow final : public QWidget {
 public:
     static constexpr std::chrono::seconds loadTimeout{60};
 
-    explicit WebWindow(AppState& state, QWidget* parent = nullptr);
+    explicit WebWindow(PageSource& source, QWidget* parent = nullptr);
     ~WebWindow() override;
 
     QWebEngineView* view() const { return view_; }
@@ -26,7 +26,7 @@ public:
 private:
     void follow();
 
-    AppState& state_;
+    PageSource& source_;
     QWebEngineView* view_;
     std::optional<QUuid> loaded_;
     std::optional<LookChoice> look_;

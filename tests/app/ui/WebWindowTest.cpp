@@ -1,10 +1,16 @@
 #include "AppFixture.h"
 #include "app/ResumePage.h"
+#include "app/StatePageSource.h"
 #include "app/WindowBridge.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/PageProcessView.h"
 #include "app/ui/WebWindow.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -40,6 +46,7 @@ protected:
 
     void TearDown() override {
         web.reset();
+        source.reset();
         AppStateTest::TearDown();
     }
 
@@ -51,7 +58,8 @@ protected:
     void open(const QString& path) {
         state->showWindow(path);
         ASSERT_TRUE(runUntil([&] { return state->windowLoad().has_value(); }));
-        web = std::make_unique<WebWindow>(*state);
+        source = std::make_unique<StatePageSource>(*state);
+        web = std::make_unique<WebWindow>(*source);
         web->resize(900, 720);
         web->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(web.get()));
@@ -90,6 +98,7 @@ protected:
         QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, point);
     }
 
+    std::unique_ptr<StatePageSource> source;
     std::unique_ptr<WebWindow> web;
 };
 
@@ -224,8 +233,8 @@ TEST_F(WebWindowTest, OnceThePageIsThereAProblemDoesNotReplaceIt) {
     serve("/mac/today", page("<p>Today</p>"));
     state->showWindow("/mac/today");
     ASSERT_TRUE(runUntil([&] { return state->windowLoad().has_value(); }));
-    MainWindow window(*state,
-                      [](AppState& shown) -> Result<QWidget*, QString> { return new WebWindow(shown); });
+    source = std::make_unique<StatePageSource>(*state);
+    MainWindow window(*state, [&](AppState&) -> Result<QWidget*, QString> { return new WebWindow(*source); });
     ASSERT_EQ(window.content(), MainWindow::Content::page);
     auto* shown = qobject_cast<WebWindow*>(window.shown());
     ASSERT_NE(shown, nullptr);
@@ -242,3 +251,42 @@ TEST_F(WebWindowTest, OnceThePageIsThereAProblemDoesNotReplaceIt) {
 }
 
 }  // namespace
+
+// The page drawn by a process of its own, placed inside the window: the pages' posts reach the
+// bridge here, and the process ends, by itself, with the view.
+TEST_F(WebWindowTest, APageProcessDrawsInsideTheWindowAndEndsWithTheView) {
+    serve("/mac/today", page("", R"(document.body.style.background = "#ff0000";
+        window.webkit.messageHandlers.quilloMac.postMessage("open-browser");)"));
+    state->showWindow("/mac/today");
+    ASSERT_TRUE(runUntil([&] { return state->windowLoad().has_value(); }));
+
+    // The page process keeps its web profile apart from this process's.
+    QTemporaryDir data;
+    const QByteArray ownData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    QWidget top;
+    auto* layout = new QVBoxLayout(&top);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new PageProcessView(*state, QStringLiteral(WICKLY_PROGRAM));
+    layout->addWidget(view);
+    top.resize(600, 400);
+    top.show();
+    qputenv("XDG_DATA_HOME", ownData);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    std::optional<std::pair<int, QProcess::ExitStatus>> ended;
+    QObject::connect(view->process(), &QProcess::finished,
+                     [&](int code, QProcess::ExitStatus how) { ended = std::pair(code, how); });
+
+    ASSERT_TRUE(runUntil([&] { return !desktop->opened.empty(); }));
+    EXPECT_EQ(desktop->opened, std::vector{peer.base()});
+    // What the screen shows in the middle of the window is the page process's page.
+    const auto middle = [&] {
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        return screen.pixelColor(top.mapToGlobal(top.rect().center()));
+    };
+    EXPECT_TRUE(runUntil([&] { return middle() == QColor(0xff, 0, 0); })) << middle().name().toStdString();
+
+    delete view;
+    ASSERT_TRUE(runUntil([&] { return ended.has_value(); }));
+    EXPECT_EQ(*ended, std::pair(0, QProcess::NormalExit));
+}

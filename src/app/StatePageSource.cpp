@@ -1,0 +1,32 @@
+#include "StatePageSource.h"
+
+#include "AppState.h"
+
+StatePageSource::StatePageSource(AppState& state, QObject* parent)
+    : PageSource(parent), state_(state), actions_(state.makeBridge()), bridge_(state.base(), actions_) {
+    connect(&state_, &AppState::changed, this, &PageSource::changed);
+}
+
+const std::optional<WindowLoad>& StatePageSource::load() const {
+    return state_.windowLoad();
+}
+
+const LookChoice& StatePageSource::look() const {
+    return state_.look();
+}
+
+const QUrl& StatePageSource::base() const {
+    return state_.base();
+}
+
+void StatePageSource::received(const QUrl& frameURL, const QVariant& body) {
+    bridge_.receive(true, frameURL, body);
+}
+
+void StatePageSource::openInBrowser(const QUrl& url) {
+    actions_.openURL(url);
+}
+
+void StatePageSource::loaded(const QUrl& url) {
+    if (url.path() == signedOutPath) state_.retryWindow();
+}
