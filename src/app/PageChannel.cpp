@@ -26,7 +26,7 @@ void PageChannel::readLines() {
     for (qsizetype end = pending_.indexOf('\n'); end >= 0; end = pending_.indexOf('\n')) {
         const QByteArray line = pending_.left(end);
         pending_.remove(0, end + 1);
-        if (std::exchange(dropping_, false)) continue;
+        if (std::exchange(dropping_, false) || line.size() > longestLine) continue;
         const QJsonDocument document = QJsonDocument::fromJson(line);
         if (document.isObject()) emit received(document.object());
         if (!isOpen()) return;  // a receiver closed the channel
