@@ -6,12 +6,13 @@
 #include "EmbeddedLibraries.h"
 #include "HeadlessShell.h"
 #include "LiveAgent.h"
+#include "LiveTokenStore.h"
 #include "PageChannel.h"
+#include "TokenStoreHelper.h"
 #include "agent/SqliteSendLedger.h"
 #include "agent/SystemClock.h"
 #include "api/NetworkTransport.h"
 #include "identity/DeviceFacts.h"
-#include "identity/KeychainTokenStore.h"
 #include "identity/ServerAddress.h"
 #include "platform/AutostartLoginItem.h"
 #include "platform/BundleInstaller.h"
@@ -90,6 +91,9 @@ std::unique_ptr<UpdateFramework> bundleUpdater(UpdateFramework::Settings setting
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    provideEmbeddedLibraries();
+    if (TokenStoreHelper::requested(argc, argv)) return TokenStoreHelper::run(argc, argv);
+
     bool headless = false;
     for (int index = 1; index < argc; ++index)
         headless = headless || QByteArrayView(argv[index]) == "--headless";
@@ -97,7 +101,6 @@ int main(int argc, char* argv[]) {
     headless = headless || withoutDisplay;
 
     // The widgets come from the desktop library, which a headless run never loads.
-    provideEmbeddedLibraries();
     const DesktopLibrary* desktopLibrary = nullptr;
     if (!headless) {
         const Result<const DesktopLibrary*, QString> loaded = BundledLibrary::load<DesktopLibrary>();
@@ -203,6 +206,11 @@ int main(int argc, char* argv[]) {
         started = [&screens](AppState& state) { screens->started(state); };
     }
 
+    const Result<std::shared_ptr<TokenStore>, QString> tokens = makeLiveTokenStore();
+    if (!tokens) {
+        QTextStream(stderr) << "wickly: " << tokens.error() << ".\n";
+        return 1;
+    }
     const auto scripts = std::make_shared<OsascriptRunner>();
     const auto ledger = openSendLedger();
     // Each seam's Mac implementation on a Mac, its Linux one elsewhere.
@@ -218,7 +226,7 @@ int main(int argc, char* argv[]) {
     Launch state{
         .platform = AppPlatform{
             .defaults = defaults,
-            .tokens = std::make_shared<KeychainTokenStore>(),
+            .tokens = *tokens,
             .makeTransport =
                 [&session](const QUrl& base) {
                     return std::make_shared<NetworkTransport>(base, session, currentAppVersion);
