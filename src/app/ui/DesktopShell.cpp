@@ -32,8 +32,10 @@ std::shared_ptr<MainWindowController> DesktopShell::window() const {
 
 void DesktopShell::present(AppState& state) {
     if (!hasTray_) return;
-    panel_ = std::make_unique<MenuBarView>(state);
-    label_ = std::make_unique<MenuBarLabel>(state, *panel_);
+    label_ = std::make_unique<MenuBarLabel>(state, [this, &state]() -> MenuBarView& {
+        if (!panel_) panel_ = std::make_unique<MenuBarView>(state);
+        return *panel_;
+    });
 }
 
 void DesktopShell::started(AppState& state) {

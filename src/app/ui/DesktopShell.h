@@ -29,7 +29,9 @@ public:
     std::shared_ptr<Desktop> desktop() const override;
     std::shared_ptr<MainWindowController> window() const override;
     const std::shared_ptr<QtWindowController>& windowController() const { return window_; }
-    // The panel beside the tray; null without one.
+    // The icon beside the tray; null without one.
+    MenuBarLabel* label() const { return label_.get(); }
+    // Its panel, made when it is first opened.
     MenuBarView* panel() const { return panel_.get(); }
 
     // Before the state starts: the icon and its panel, beside a tray.

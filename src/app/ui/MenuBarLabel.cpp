@@ -14,8 +14,8 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
-MenuBarLabel::MenuBarLabel(AppState& state, MenuBarView& panel, QObject* parent)
-    : QObject(parent), state_(state), panel_(panel), tray_(new QSystemTrayIcon(this)) {
+MenuBarLabel::MenuBarLabel(AppState& state, Panel panel, QObject* parent)
+    : QObject(parent), state_(state), panel_(std::move(panel)), tray_(new QSystemTrayIcon(this)) {
     tray_->setToolTip(QStringLiteral("Wickly"));
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) toggle();
@@ -92,12 +92,13 @@ bool MenuBarLabel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MenuBarLabel::toggle() {
-    if (panel_.isVisible()) {
-        panel_.hide();
+    MenuBarView& panel = panel_();
+    if (panel.isVisible()) {
+        panel.hide();
         return;
     }
     QRect anchor = tray_->geometry();
     // Some Linux trays do not say where the icon is; the pointer is on it.
     if (anchor.isEmpty()) anchor = QRect(QCursor::pos(), QSize(1, 1));
-    panel_.popUp(anchor);
+    panel.popUp(anchor);
 }

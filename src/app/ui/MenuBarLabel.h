@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QSize>
+#include <functional>
 #include <optional>
 
 class AppState;
@@ -14,7 +15,8 @@ class MenuBarView;
 class QSystemTrayIcon;
 
 // The menu-bar icon: Wickly's mark, dimmed while sending is paused, with a dot when something
-// needs the user. A click opens the panel under it, or closes it. The mark is drawn in the
+// needs the user. A click opens the panel under it, or closes it; the panel is made on the
+// first click, so that an idle Wickly holds no more than its icon. The mark is drawn in the
 // panel's text colour, so it reads on light and dark panels alike (a Mac's menu bar tints it
 // itself), at each pixel density of the screens, again whenever they or the colours change.
 class MenuBarLabel final : public QObject {
@@ -23,7 +25,9 @@ class MenuBarLabel final : public QObject {
 public:
     static constexpr QSize size{22, 16};
 
-    MenuBarLabel(AppState& state, MenuBarView& panel, QObject* parent = nullptr);
+    using Panel = std::function<MenuBarView&()>;
+
+    MenuBarLabel(AppState& state, Panel panel, QObject* parent = nullptr);
     ~MenuBarLabel() override;
 
     // The icon for `answer`: the mark in `ink` on clear, the dot in `dot`.
@@ -40,6 +44,6 @@ private:
     void toggle();
 
     AppState& state_;
-    MenuBarView& panel_;
+    Panel panel_;
     QSystemTrayIcon* tray_;
 };

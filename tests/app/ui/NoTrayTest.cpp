@@ -70,7 +70,7 @@ TEST_F(NoTrayTest, WithoutATrayTheWindowOpensAtLaunchWithTheMenuAndSaysSoOnce) {
     // A login item's launch, which opens no window beside a tray.
     launch(false, true);
     EXPECT_FALSE(shell->hasTray());
-    EXPECT_EQ(shell->panel(), nullptr);
+    EXPECT_EQ(shell->label(), nullptr);
     ASSERT_NE(window(), nullptr);
     EXPECT_TRUE(window()->isVisible());
     auto* menu = window()->findChild<WindowMenu*>();
@@ -110,7 +110,8 @@ TEST_F(NoTrayTest, BesideATrayTheRoadIsUnchanged) {
         TearDown();
         launch(true, c.asLoginItem);
         EXPECT_TRUE(shell->hasTray());
-        EXPECT_NE(shell->panel(), nullptr);
+        EXPECT_NE(shell->label(), nullptr);
+        EXPECT_EQ(shell->panel(), nullptr);  // until the icon is first clicked
         EXPECT_EQ(window() && window()->isVisible(), c.windowShown);
         if (window()) {
             EXPECT_EQ(window()->findChild<WindowMenu*>(), nullptr);
