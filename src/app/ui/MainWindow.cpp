@@ -59,9 +59,13 @@ MainWindow::Content MainWindow::wanted() const {
 }
 
 void MainWindow::releasePage() {
-    if (content_ != Content::page || !state_.windowLoad()) return;
-    released_ = state_.windowLoad()->id;
-    refresh();
+    if (content_ == Content::page && state_.windowLoad()) {
+        released_ = state_.windowLoad()->id;
+        refresh();
+    }
+    // The closed window's own memory too: its native window and the image it is drawn into,
+    // made again when it is next shown.
+    if (!isVisible()) destroy();
 }
 
 void MainWindow::refresh() {

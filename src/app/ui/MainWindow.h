@@ -38,7 +38,8 @@ public:
     void setNotice(QWidget* notice);
 
     // Gives back the page's view (and the web engine's process that drew it), showing the
-    // spinner until the next page to load comes; the window calls it a while after it closed.
+    // spinner until the next page to load comes, and, while the window is closed, its native
+    // window and the image it is drawn into; called a while after the window closed.
     void releasePage();
 
     Content content() const { return content_; }

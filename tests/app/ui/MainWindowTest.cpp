@@ -126,8 +126,11 @@ TEST_F(MainWindowTest, AClosedWindowGivesItsPageBackAndShowsTheNextOne) {
     window->close();
     ASSERT_TRUE(runUntil([&] { return page.isNull(); }));
     EXPECT_EQ(window->content(), MainWindow::Content::progress);
+    EXPECT_EQ(window->windowHandle(), nullptr);  // nothing of it is left with the window system
 
     controller.bringForward();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_NE(window->windowHandle(), nullptr);
     state->loadWindow(AppState::todayPage);
     ASSERT_TRUE(runUntil([&] { return window->content() == MainWindow::Content::page; }));
 }
