@@ -5,9 +5,11 @@
 #include "DesktopLibrary.h"
 #include "EmbeddedLibraries.h"
 #include "HeadlessShell.h"
+#include "KeychainLibrary.h"
 #include "LiveAgent.h"
 #include "LiveTokenStore.h"
 #include "PageChannel.h"
+#include "SignatureLibrary.h"
 #include "TokenStoreHelper.h"
 #include "agent/SqliteSendLedger.h"
 #include "agent/SystemClock.h"
@@ -74,6 +76,17 @@ std::shared_ptr<SendLedger> openSendLedger() {
     return *SqliteSendLedger::open(QStringLiteral(":memory:"));
 }
 
+// An update's signature, checked by the signature library, loaded on the first check; a library
+// that cannot be loaded vouches for no update.
+bool signatureHolds(const QByteArray& publicKey, const QByteArray& signature, const QByteArray& message) {
+    const Result<const SignatureLibrary*, QString> library = BundledLibrary::load<SignatureLibrary>();
+    if (!library) {
+        QTextStream(stderr) << "wickly: updates cannot be checked: " << library.error() << ".\n";
+        return false;
+    }
+    return (*library)->signatureHolds(publicKey, signature, message);
+}
+
 // On a Mac an update replaces the whole bundle; a build that runs from no bundle is not updated.
 std::unique_ptr<UpdateFramework> bundleUpdater(UpdateFramework::Settings settings,
                                                QNetworkAccessManager& session) {
@@ -84,8 +97,8 @@ std::unique_ptr<UpdateFramework> bundleUpdater(UpdateFramework::Settings setting
     const auto installer = std::make_shared<BundleInstaller>(
         *bundle, tools, QCoreApplication::arguments().mid(1), &QCoreApplication::quit);
     installer->removeLeftovers();
-    return std::make_unique<FeedUpdater>(std::move(settings), currentAppVersion(), session, *bundle,
-                                         BundleInstaller::feedInstall(installer));
+    return std::make_unique<FeedUpdater>(std::move(settings), currentAppVersion(), session, signatureHolds,
+                                         *bundle, BundleInstaller::feedInstall(installer));
 }
 
 }  // namespace
@@ -130,12 +143,19 @@ int main(int argc, char* argv[]) {
         return application->exec();
     }
     if (arguments.contains(QStringLiteral("--version"))) {
-        // On a desktop the version also vouches for the libraries the program carries.
-        if (!headless) {
-            if (const auto web = desktopLibrary->loadWebLibrary(); !web) {
-                QTextStream(stderr) << "wickly: " << web.error() << ".\n";
-                return 1;
-            }
+        // The version also vouches for the libraries the program carries (the desktop's and the
+        // web's on a desktop): each loads, and every symbol it needs resolves.
+        const Result<void, QString> loaded = [&]() -> Result<void, QString> {
+            if (const auto keychain = BundledLibrary::load<KeychainLibrary>(); !keychain)
+                return std::unexpected(keychain.error());
+            if (const auto signature = BundledLibrary::load<SignatureLibrary>(); !signature)
+                return std::unexpected(signature.error());
+            if (!headless) return desktopLibrary->loadWebLibrary();
+            return {};
+        }();
+        if (!loaded) {
+            QTextStream(stderr) << "wickly: " << loaded.error() << ".\n";
+            return 1;
         }
         QTextStream(stdout) << "Wickly " << currentAppVersion() << '\n';
         return 0;
@@ -245,7 +265,8 @@ int main(int argc, char* argv[]) {
             .makeUpdateFramework =
                 [&session](UpdateFramework::Settings settings) -> std::unique_ptr<UpdateFramework> {
                 if constexpr (macBuild) return bundleUpdater(std::move(settings), session);
-                return std::make_unique<FeedUpdater>(std::move(settings), currentAppVersion(), session);
+                return std::make_unique<FeedUpdater>(std::move(settings), currentAppVersion(), session,
+                                                     signatureHolds);
             },
             .information = buildInformation(),
         },

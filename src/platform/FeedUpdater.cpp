@@ -2,7 +2,6 @@
 
 #include "PrivateRequest.h"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <QCryptographicHash>
 #include <QDir>
@@ -57,22 +56,6 @@ std::optional<QByteArray> strictBase64(const QString& text) {
     return decoded.decoded;
 }
 
-bool isSignedBy(const QByteArray& publicKey, const QByteArray& signature, const QByteArray& message) {
-    using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-    using Context = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-    const Key key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                              reinterpret_cast<const unsigned char*>(publicKey.constData()),
-                                              static_cast<size_t>(publicKey.size())),
-                  &EVP_PKEY_free);
-    const Context context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
-        return false;
-    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                            static_cast<size_t>(signature.size()),
-                            reinterpret_cast<const unsigned char*>(message.constData()),
-                            static_cast<size_t>(message.size())) == 1;
-}
-
 // Lower-case hexadecimal of exactly `bytes` bytes.
 std::optional<QByteArray> strictHex(const QString& text, qsizetype bytes) {
     static const QRegularExpression form(QStringLiteral("^[0-9a-f]*$"));
@@ -108,15 +91,17 @@ void FeedUpdater::relaunchApplication(const QString& program) {
 }
 
 FeedUpdater::FeedUpdater(Settings settings, QString currentVersion, QNetworkAccessManager& session,
-                         QString installedProgram, Relaunch relaunch, qint64 maxBytes)
-    : FeedUpdater(std::move(settings), std::move(currentVersion), session, installedProgram,
-                  replaceProgram(installedProgram, std::move(relaunch)), maxBytes) {}
+                         SignatureCheck signatureHolds, QString installedProgram, Relaunch relaunch,
+                         qint64 maxBytes)
+    : FeedUpdater(std::move(settings), std::move(currentVersion), session, std::move(signatureHolds),
+                  installedProgram, replaceProgram(installedProgram, std::move(relaunch)), maxBytes) {}
 
 FeedUpdater::FeedUpdater(Settings settings, QString currentVersion, QNetworkAccessManager& session,
-                         QString installed, Install install, qint64 maxBytes)
+                         SignatureCheck signatureHolds, QString installed, Install install, qint64 maxBytes)
     : settings_(std::move(settings)),
       currentVersion_(std::move(currentVersion)),
       session_(&session),
+      signatureHolds_(std::move(signatureHolds)),
       installed_(std::move(installed)),
       install_(std::move(install)),
       maxBytes_(maxBytes) {
@@ -208,8 +193,9 @@ void FeedUpdater::readFeed(QNetworkReply* reply) {
     const std::optional<Release> release = readRelease(body, settings_.feed, maxBytes_);
     if (!release) {
         finish(Outcome::badFeed);
-    } else if (!isSignedBy(settings_.publicKey, release->signature,
-                           statement(release->version, release->length, release->sha256))) {
+    } else if (!signatureHolds_ ||
+               !signatureHolds_(settings_.publicKey, release->signature,
+                                statement(release->version, release->length, release->sha256))) {
         finish(Outcome::notGenuine);
     } else if (!isNewer(release->version, currentVersion_)) {
         finish(Outcome::upToDate);

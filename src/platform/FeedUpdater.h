@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SignatureCheck.h"
 #include "platform/UpdateFramework.h"
 
 #include <QCoreApplication>
@@ -80,13 +81,16 @@ public:
 
     // `installedProgram` is the file an update replaces; its folder holds the staging file.
     // Installing renames the release over it, makes it executable and runs `relaunch`.
+    // `signatureHolds` checks the feed's signature.
     FeedUpdater(Settings settings, QString currentVersion, QNetworkAccessManager& session,
+                SignatureCheck signatureHolds,
                 QString installedProgram = QCoreApplication::applicationFilePath(),
                 Relaunch relaunch = relaunchApplication, qint64 maxBytes = liveMaxBytes);
     // `installed` is the file or folder an update replaces; its folder holds the staging file.
     // Installing hands the release to `install`.
-    FeedUpdater(Settings settings, QString currentVersion, QNetworkAccessManager& session, QString installed,
-                Install install, qint64 maxBytes = liveMaxBytes);
+    FeedUpdater(Settings settings, QString currentVersion, QNetworkAccessManager& session,
+                SignatureCheck signatureHolds, QString installed, Install install,
+                qint64 maxBytes = liveMaxBytes);
     ~FeedUpdater() override;
 
     // Checks once at the next turn of the event loop, then every check interval (never when the
@@ -112,6 +116,7 @@ private:
     Settings settings_;
     QString currentVersion_;
     QNetworkAccessManager* session_;
+    SignatureCheck signatureHolds_;
     QString installed_;
     Install install_;
     qint64 maxBytes_;

@@ -160,7 +160,7 @@ protected:
         const QString& running, UpdateFramework::Settings settings = UpdateFramework::Settings{}) {
         if (settings.feed.isEmpty()) settings = {feedUrl(), publicKeyOf(releaseKey())};
         return std::make_unique<FeedUpdater>(
-            settings, running, session_, programPath(),
+            settings, running, session_, ed25519SignatureHolds, programPath(),
             [this](const QString& program) { relaunched_.append(program); }, testMaxBytes);
     }
 
@@ -349,8 +349,8 @@ TEST_F(FeedUpdaterTest, OnAMacTheSignedArchiveOfTheBundleIsSwappedInWhenItHoldsT
         int quits = 0;
         const auto installer =
             std::make_shared<BundleInstaller>(bundle, stand.tools(), QStringList{}, [&quits] { ++quits; });
-        FeedUpdater updater({feedUrl(), publicKeyOf(releaseKey())}, "0.1.0", session_, bundle,
-                            BundleInstaller::feedInstall(installer), testMaxBytes);
+        FeedUpdater updater({feedUrl(), publicKeyOf(releaseKey())}, "0.1.0", session_, ed25519SignatureHolds,
+                            bundle, BundleInstaller::feedInstall(installer), testMaxBytes);
         const auto entries = [&] {
             return QDir(applications).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         };
