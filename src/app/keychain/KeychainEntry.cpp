@@ -1,5 +1,6 @@
 // The keychain library's entry point (see app/KeychainLibrary.h).
 #include "app/KeychainLibrary.h"
+#include "app/LibraryEntry.h"
 #include "identity/KeychainTokenStore.h"
 
 namespace {
@@ -12,9 +13,4 @@ const KeychainLibrary entryPoints{.makeTokenStore = makeTokenStore};
 
 }  // namespace
 
-extern "C" {
-Q_DECL_EXPORT extern const char wicklyLibraryVersion[] = WICKLY_APP_VERSION;
-Q_DECL_EXPORT const KeychainLibrary* wicklyKeychainLibrary() {
-    return &entryPoints;
-}
-}
+WICKLY_LIBRARY_ENTRY(KeychainLibrary, wicklyKeychainLibrary, entryPoints)

@@ -1,8 +1,7 @@
 // The signature library's entry point (see app/SignatureLibrary.h).
+#include "app/LibraryEntry.h"
 #include "app/SignatureLibrary.h"
 #include "platform/SignatureCheck.h"
-
-#include <QtGlobal>
 
 namespace {
 
@@ -10,9 +9,4 @@ const SignatureLibrary entryPoints{.signatureHolds = ed25519SignatureHolds};
 
 }  // namespace
 
-extern "C" {
-Q_DECL_EXPORT extern const char wicklyLibraryVersion[] = WICKLY_APP_VERSION;
-Q_DECL_EXPORT const SignatureLibrary* wicklySignatureLibrary() {
-    return &entryPoints;
-}
-}
+WICKLY_LIBRARY_ENTRY(SignatureLibrary, wicklySignatureLibrary, entryPoints)

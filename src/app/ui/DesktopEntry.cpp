@@ -3,6 +3,7 @@
 #include "EmbeddedPageWindow.h"
 #include "MainWindow.h"
 #include "app/DesktopLibrary.h"
+#include "app/LibraryEntry.h"
 #include "app/WebLibrary.h"
 
 #include <QApplication>
@@ -41,9 +42,4 @@ const DesktopLibrary entryPoints{.makeApplication = makeApplication,
 
 }  // namespace
 
-extern "C" {
-Q_DECL_EXPORT extern const char wicklyLibraryVersion[] = WICKLY_APP_VERSION;
-Q_DECL_EXPORT const DesktopLibrary* wicklyDesktopLibrary() {
-    return &entryPoints;
-}
-}
+WICKLY_LIBRARY_ENTRY(DesktopLibrary, wicklyDesktopLibrary, entryPoints)

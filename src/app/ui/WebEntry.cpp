@@ -1,5 +1,6 @@
 // The web library's entry point (see app/WebLibrary.h).
 #include "WebWindow.h"
+#include "app/LibraryEntry.h"
 #include "app/WebLibrary.h"
 
 namespace {
@@ -12,9 +13,4 @@ const WebLibrary entryPoints{.makeWebWindow = makeWebWindow};
 
 }  // namespace
 
-extern "C" {
-Q_DECL_EXPORT extern const char wicklyLibraryVersion[] = WICKLY_APP_VERSION;
-Q_DECL_EXPORT const WebLibrary* wicklyWebLibrary() {
-    return &entryPoints;
-}
-}
+WICKLY_LIBRARY_ENTRY(WebLibrary, wicklyWebLibrary, entryPoints)
