@@ -37,7 +37,11 @@ void letEnd(QProcess* process) {
 }  // namespace
 
 PageProcessView::PageProcessView(AppState& state, QString program, QWidget* parent)
-    : QWidget(parent), source_(state), surface_(new QWidget), unavailable_(new QLabel) {
+    : QWidget(parent),
+      source_(state),
+      program_(std::move(program)),
+      surface_(new QWidget),
+      unavailable_(new QLabel) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     surface_->setAttribute(Qt::WA_NativeWindow);
@@ -52,7 +56,6 @@ PageProcessView::PageProcessView(AppState& state, QString program, QWidget* pare
     unavailable_->hide();
     layout->addWidget(unavailable_);
     connect(&source_, &PageSource::changed, this, &PageProcessView::sendState);
-    start(program);
 }
 
 PageProcessView::~PageProcessView() {
@@ -69,7 +72,13 @@ QString PageProcessView::runningProgram() {
     return QCoreApplication::applicationFilePath();
 }
 
-void PageProcessView::start(const QString& program) {
+void PageProcessView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Once in the window, the native window to draw in is where it stays.
+    if (!channel_ && !failed_) start();
+}
+
+void PageProcessView::start() {
     const auto ends = PageChannel::makePair();
     if (!ends) {
         fail(QStringLiteral("the system gave no channel to a page process"));
@@ -81,7 +90,7 @@ void PageProcessView::start(const QString& program) {
 
     process_ = new QProcess(this);
     process_->setProcessChannelMode(QProcess::ForwardedChannels);
-    process_->setProgram(program);
+    process_->setProgram(program_);
     process_->setArguments({PageChannel::processArgument});
     process_->setChildProcessModifier([theirs] {
         // The end moves to where the page process looks for it, open across the exec.
@@ -103,6 +112,7 @@ void PageProcessView::start(const QString& program) {
 
     channel_->send({{QStringLiteral("embed"), QString::number(surface_->winId())},
                     {QStringLiteral("base"), source_.base().toString(QUrl::FullyEncoded)}});
+    sendSize();
     sendState();
 }
 
@@ -121,6 +131,11 @@ void PageProcessView::changeEvent(QEvent* event) {
 
 void PageProcessView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (channel_)
+        channel_->send({{QStringLiteral("size"), QJsonArray{surface_->width(), surface_->height()}}});
+}
+
+void PageProcessView::sendSize() {
     if (channel_)
         channel_->send({{QStringLiteral("size"), QJsonArray{surface_->width(), surface_->height()}}});
 }

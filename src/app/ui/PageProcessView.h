@@ -21,7 +21,7 @@ class PageProcessView final : public QWidget {
     Q_OBJECT
 
 public:
-    // `program` is Wickly's own program file.
+    // `program` is Wickly's own program file, started when the view is first shown.
     PageProcessView(AppState& state, QString program, QWidget* parent = nullptr);
     ~PageProcessView() override;
 
@@ -35,15 +35,18 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void start(const QString& program);
+    void start();
     void heard(const QJsonObject& message);
     void sendState();
+    void sendSize();
     void fail(const QString& why);
 
     StatePageSource source_;
+    QString program_;
     QWidget* surface_;  // the native window the page process draws in
     QLabel* unavailable_;
     bool failed_ = false;

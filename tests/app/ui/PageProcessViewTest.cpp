@@ -34,6 +34,7 @@ TEST_F(PageProcessViewTest, SaysWhyThePageCannotBeShown) {
     for (const auto& [program, why] : cases) {
         SCOPED_TRACE(program.toStdString());
         PageProcessView view(*state, program);
+        view.show();
         auto* label = view.findChild<QLabel*>("pageUnavailable");
         ASSERT_NE(label, nullptr);
         EXPECT_TRUE(runUntil([&] { return !label->isHidden(); }));
