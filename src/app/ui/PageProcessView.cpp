@@ -23,9 +23,25 @@ namespace {
 // web engine writes its cookies and storage out as it ends.
 constexpr std::chrono::seconds endingPatience{10};
 
+// Page processes let go that may still be writing the web profile out.
+QList<QPointer<QProcess>>& endingProcesses() {
+    static QList<QPointer<QProcess>> processes;
+    return processes;
+}
+
+// A page process let go that has not ended yet, if any.
+QProcess* stillEnding() {
+    QList<QPointer<QProcess>>& processes = endingProcesses();
+    processes.removeIf([](const QPointer<QProcess>& process) {
+        return !process || process->state() == QProcess::NotRunning;
+    });
+    return processes.isEmpty() ? nullptr : processes.constFirst().data();
+}
+
 // Lets a page process end by itself, killing it only when it overstays; the application waits
 // for it too, so that quitting Wickly does not cut its writes short.
 void letEnd(QProcess* process) {
+    endingProcesses().append(process);
     process->setParent(QCoreApplication::instance());
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     QTimer::singleShot(endingPatience, process, [process] { process->kill(); });
@@ -79,6 +95,17 @@ void PageProcessView::showEvent(QShowEvent* event) {
 }
 
 void PageProcessView::start() {
+    // Two web engines on one profile would fight over its files: a new page process waits for
+    // the last one to end.
+    if (QProcess* ending = stillEnding()) {
+        connect(
+            ending, &QProcess::finished, this,
+            [this] {
+                if (!channel_ && !failed_) start();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     const auto ends = PageChannel::makePair();
     if (!ends) {
         fail(QStringLiteral("the system gave no channel to a page process"));
@@ -131,8 +158,7 @@ void PageProcessView::changeEvent(QEvent* event) {
 
 void PageProcessView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (channel_)
-        channel_->send({{QStringLiteral("size"), QJsonArray{surface_->width(), surface_->height()}}});
+    sendSize();
 }
 
 void PageProcessView::sendSize() {
