@@ -2,6 +2,7 @@
 
 #include "BundledLibrary.h"
 #include "KeychainLibrary.h"
+#include "RunningProgram.h"
 #include "identity/HelperTokenStore.h"
 #include "platform/MacBuild.h"
 
@@ -11,5 +12,5 @@ Result<std::shared_ptr<TokenStore>, QString> makeLiveTokenStore() {
         if (!library) return std::unexpected(library.error());
         return std::shared_ptr<TokenStore>((*library)->makeTokenStore());
     }
-    return std::make_shared<HelperTokenStore>(QStringLiteral("/proc/self/exe"));
+    return std::make_shared<HelperTokenStore>(runningProgram());
 }

@@ -9,9 +9,8 @@
 //
 // On Linux the long-running program never loads that library and the keychain's libraries behind
 // it: each call runs the program's helper mode (TokenStoreHelper) through a HelperTokenStore,
-// started from the very program image that runs (/proc/self/exe), which an update may have
-// replaced on disk meanwhile. The Secret Service hands its items to any program of the user, so
-// the helper gives away nothing the keychain does not.
+// started from the very program image that runs (runningProgram). The Secret Service hands its items to any
+// program of the user, so the helper gives away nothing the keychain does not.
 //
 // A Mac loads the library into the program itself. There the keychain gives the item to Wickly's
 // own code without asking the user, so a helper mode would hand the token to any program that

@@ -7,6 +7,7 @@
 #include "SystemScheme.h"
 #include "app/AppState.h"
 #include "app/BundledLibrary.h"
+#include "app/RunningProgram.h"
 #include "app/WebLibrary.h"
 
 #include <QEvent>
@@ -142,7 +143,7 @@ Result<const WebLibrary*, QString> MainWindow::webLibrary() {
 }
 
 Result<QWidget*, QString> MainWindow::pageView(AppState& state) {
-    if (PageProcessView::supported()) return new PageProcessView(state, PageProcessView::runningProgram());
+    if (PageProcessView::supported()) return new PageProcessView(state, runningProgram());
     const Result<const WebLibrary*, QString> library = webLibrary();
     if (!library) return std::unexpected(library.error());
     auto* source = new StatePageSource(state);

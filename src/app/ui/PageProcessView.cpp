@@ -9,7 +9,6 @@
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QLabel>
@@ -81,11 +80,6 @@ PageProcessView::~PageProcessView() {
 
 bool PageProcessView::supported() {
     return QGuiApplication::platformName() == u"xcb";
-}
-
-QString PageProcessView::runningProgram() {
-    if (QFileInfo::exists(QStringLiteral("/proc/self/exe"))) return QStringLiteral("/proc/self/exe");
-    return QCoreApplication::applicationFilePath();
 }
 
 void PageProcessView::showEvent(QShowEvent* event) {

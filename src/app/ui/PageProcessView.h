@@ -27,8 +27,6 @@ public:
 
     // Whether this window system can show a page process inside a window.
     static bool supported();
-    // The program file that is running now, even when an update has replaced it on disk.
-    static QString runningProgram();
 
     // The page process while it runs.
     const QProcess* process() const { return process_; }
