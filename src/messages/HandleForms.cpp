@@ -36,5 +36,8 @@ HandleForms HandleForms::of(const QString& handle, const QString& region) {
 QString HandleForms::macRegion() {
     const QString configured = qEnvironmentVariable("WICKLY_PHONE_REGION").trimmed();
     if (!configured.isEmpty()) return configured.toUpper();
-    return QLocale::territoryToCode(QLocale::system().territory());
+    const QString system = QLocale::territoryToCode(QLocale::system().territory());
+    // A system without a territory (the C locale of a build machine) reads numbers as
+    // North American, as Wickly always did.
+    return system.size() == 2 ? system : QStringLiteral("US");
 }

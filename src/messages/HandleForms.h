@@ -13,13 +13,14 @@ struct HandleForms {
 
     // A handle matched only as written.
     explicit HandleForms(const QString& handle) : asClaimed(handle), kept(handle) {}
-    HandleForms(QString claimed, QString keptForm) : asClaimed(std::move(claimed)), kept(std::move(keptForm)) {}
+    HandleForms(QString claimed, QString keptForm)
+        : asClaimed(std::move(claimed)), kept(std::move(keptForm)) {}
 
     // `handle` with the form Messages keeps for it on a Mac whose region is `region` (an ISO
     // 3166 two-letter code such as "GB"; empty or unknown: only numbers given with "+" convert).
     static HandleForms of(const QString& handle, const QString& region);
     // The Mac's region: WICKLY_PHONE_REGION when set (for tests and fault campaigns), else the
-    // territory of the system locale.
+    // territory of the system locale ("US" when it names none).
     static QString macRegion();
 
     bool operator==(const HandleForms&) const = default;

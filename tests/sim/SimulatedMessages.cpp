@@ -1,5 +1,6 @@
 #include "SimulatedMessages.h"
 
+#include "KeptHandle.h"
 #include "ScriptCommand.h"
 #include "SimulatedMessagesDatabase.h"
 #include "SimulatedScriptRunner.h"
@@ -88,7 +89,8 @@ void SimulatedMessages::addConversationRow(const QString& handle, const QString&
     SimRow row;
     row.rowId = nextRowId_++;
     row.guid = newGuid();
-    row.handle = handle;
+    // Messages makes a handle row of its own for them: no form given.
+    row.handle = KeptHandle::of(handle, region_);
     row.words = words;
     row.fromMe = fromMe;
     row.service = noIMessage_.contains(handle) ? SendService::sms : SendService::imessage;
@@ -167,7 +169,8 @@ void SimulatedMessages::take(const ScriptCommand& command) {
 
     SimRow row;
     row.guid = newGuid();
-    row.handle = command.handle;
+    row.handle = KeptHandle::of(command.handle, region_);
+    row.givenHandle = command.handle;
     row.picture = command.kind == ScriptCommand::Kind::sendFile;
     row.words = row.picture ? fileName(command.text) : command.text;
     row.fromMe = true;

@@ -36,6 +36,8 @@ public:
     void setFaultsOn(bool on) { faultsOn_ = on; }
     // Handles that never have iMessage: an iMessage send to them gives an error row (as the real app does).
     void setNoIMessage(const QString& handle) { noIMessage_.insert(handle); }
+    // The Mac's region: how Messages keeps a national number it is given ("US" at first).
+    void setRegion(QString region) { region_ = std::move(region); }
     // The number own rows go out from, none for an account without one. "+15550001234" at first.
     void setOwnNumber(std::optional<QString> number) { ownNumber_ = std::move(number); }
     // A message from `handle` arriving now.
@@ -76,6 +78,7 @@ private:
     bool faultsOn_ = false;
     QSet<QString> noIMessage_;
     std::optional<QString> ownNumber_ = QStringLiteral("+15550001234");
+    QString region_ = QStringLiteral("US");
     std::shared_ptr<SimulatedMessagesDatabase> database_;
     std::vector<SentScript> sentScripts_;
     QSet<QString> usedGuids_;

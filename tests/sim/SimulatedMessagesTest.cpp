@@ -43,7 +43,7 @@ void writeRows(const QString& path, const std::vector<SimRow>& rows) {
         message.delivered = row.delivered;
         message.error = row.error;
         message.service = serviceName(row.service);
-        message.handleId = database->handleFor(row.handle, serviceName(row.service));
+        message.handleId = database->handleFor(row.handle, serviceName(row.service), row.givenHandle);
         message.hasAttachments = row.picture;
         message.destinationCallerId = row.callerId;
         if (row.callerId) message.account = QStringLiteral("p:") + *row.callerId;
