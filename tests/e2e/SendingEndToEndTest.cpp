@@ -282,15 +282,15 @@ TEST_F(SendingEndToEnd, ARelaunchInTheMiddleOfAVerificationWindowNeitherLosesNor
     EXPECT_TRUE(runUntil([&] { return first.use_count() == 1 && next.use_count() == 1; }));
 }
 
-// Messages already holds the same words sent to the same handle, once before the look-back and
-// once inside it. Neither is the row of the text just handed over: a text Messages never wrote
+// Messages already holds the same words sent to the same handle, once a minute before the send
+// and once moments before it. Neither is the row of the text just handed over: a text Messages never wrote
 // is not reported, and one it wrote is reported with its own row.
 TEST_F(SendingEndToEnd, AnOlderIdenticalTextIsNeverTakenForTheOneJustSent) {
     const QString words = "Your rate is locked";
     const Instant start = ManualClock::startOfTests();  // the first send's start on the Agent's clock
     for (const QString handle : {"+15550000011", "+15550000012"}) {
         alreadyInMessages("BEFORE-" + handle, words, handle, start - minutes(1));
-        alreadyInMessages("INSIDE-" + handle, words, handle, start - TextRoad::lookBack + seconds(3));
+        alreadyInMessages("INSIDE-" + handle, words, handle, start - seconds(2));
     }
     simulateMessages({QJsonObject{{"match", "+15550000011"}, {"outcome", "timeout"}}});
     QJsonObject neverWritten = text("o1", "+15550000011"), written = text("o2", "+15550000012");

@@ -62,8 +62,8 @@ private:
     // What Messages does with a script arriving now, and how the script ends.
     SimScriptAnswer answer(const QString& source);
     SimScriptAnswer send(const ScriptCommand& command);
-    // Messages took a send: its row comes later on the timeline, or never.
-    void take(const ScriptCommand& command);
+    // Messages took a send: its row comes later on the timeline (after `rowAfter` when given), or never.
+    void take(const ScriptCommand& command, std::optional<std::chrono::milliseconds> rowAfter = std::nullopt);
     QString newGuid();
     // A message outside Wickly's sends: from `handle`, or to it from the user's other devices.
     void addConversationRow(const QString& handle, const QString& words, bool fromMe);
