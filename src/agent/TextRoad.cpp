@@ -306,7 +306,12 @@ QCoro::Task<TextRoad::Found> TextRoad::searchWithinWindow(Search search, Instant
     // A read that fails (the database locked or busy for a moment) is tried again at the next
     // poll: only a window in which every read failed ends as a failed search.
     std::optional<Found> lastRead;
-    while (true) {
+    // Polls are counted too: a clock that stands still (the process is ending) never ends a
+    // window of failing reads.
+    const auto polls =
+        std::max<std::int64_t>(0, (windowStart + verificationWindow - means_.clock->now()) / pollInterval) +
+        1;
+    for (std::int64_t poll = 1;; ++poll) {
         auto found = co_await ReaderThread::run(search);
         if (found) {
             const bool pending = !*found || (!(*found)->sent && (*found)->error == 0);
@@ -317,7 +322,8 @@ QCoro::Task<TextRoad::Found> TextRoad::searchWithinWindow(Search search, Instant
         } else if (!*lastRead) {
             lastRead = std::move(found);  // the newest failure, while no read has succeeded yet
         }
-        if (means_.clock->now() - windowStart >= verificationWindow) co_return std::move(*lastRead);
+        if (means_.clock->now() - windowStart >= verificationWindow || poll >= polls)
+            co_return std::move(*lastRead);
         // The polls of a text in hand wait even after the Agent was stopped: a cut-short wait
         // would turn the rest of the window into back-to-back searches.
         co_await means_.clock->sleep(pollInterval, nullptr);

@@ -121,7 +121,8 @@ std::expected<std::vector<ChatMessage>, ChatDatabaseError> SimulatedMessagesData
     return messages;
 }
 
-std::vector<std::size_t> SimulatedMessagesDatabase::rowsTo(const HandleForms& handle) const {
+std::vector<std::size_t> SimulatedMessagesDatabase::rowsTo(const HandleForms& handle,
+                                                           qint64 afterRowId) const {
     const QString claimed = foldedAscii(handle.asClaimed);
     const QString kept = foldedAscii(handle.kept);
     const auto matches = [&](const QString& form) {
@@ -130,15 +131,18 @@ std::vector<std::size_t> SimulatedMessagesDatabase::rowsTo(const HandleForms& ha
     };
     std::vector<std::size_t> found;
     for (const auto& [id, chat] : chats_) {
+        // Rows are kept in row order: those at or below the floor are passed over at once.
+        const auto above = std::partition_point(chat.rows.begin(), chat.rows.end(), [&](std::size_t index) {
+            return rows_[index].rowId <= afterRowId;
+        });
         if (matches(id)) {
-            found.insert(found.end(), chat.rows.begin(), chat.rows.end());
+            found.insert(found.end(), above, chat.rows.end());
             continue;
         }
         for (const auto& [service, given] : chat.given) {
             if (given.isEmpty() || !matches(given)) continue;
-            for (const std::size_t index : chat.rows) {
-                if (rows_[index].service == service) found.push_back(index);
-            }
+            std::copy_if(above, chat.rows.end(), std::back_inserter(found),
+                         [&](std::size_t index) { return rows_[index].service == service; });
         }
     }
     std::sort(found.begin(), found.end());
@@ -148,7 +152,26 @@ std::vector<std::size_t> SimulatedMessagesDatabase::rowsTo(const HandleForms& ha
 std::expected<std::optional<SendService>, ChatDatabaseError> SimulatedMessagesDatabase::lastService(
     const HandleForms& handle) {
     if (isLocked()) return std::unexpected(lockedError());
-    const auto found = newest(rowsTo(handle), [this](std::size_t index) { return rows_[index].error == 0; });
+    // Most often the handle is one chat's own and no handle row was made from another form of
+    // it: that chat's rows are read newest first without a copy.
+    const QString claimed = foldedAscii(handle.asClaimed);
+    const QString kept = foldedAscii(handle.kept);
+    const Chat* only = nullptr;
+    int matching = 0;
+    for (const auto& [id, chat] : chats_) {
+        const QString folded = foldedAscii(id);
+        if (folded == claimed || folded == kept) {
+            only = &chat;
+            ++matching;
+        }
+        for (const auto& [service, given] : chat.given) {
+            const QString foldedGiven = foldedAscii(given);
+            if (!given.isEmpty() && foldedGiven != folded && (foldedGiven == claimed || foldedGiven == kept))
+                matching += 2;
+        }
+    }
+    const auto good = [this](std::size_t index) { return rows_[index].error == 0; };
+    const auto found = matching == 1 ? newest(only->rows, good) : newest(rowsTo(handle, -1), good);
     if (!found) return std::nullopt;
     return rows_[*found].service;
 }
@@ -157,9 +180,9 @@ std::expected<std::optional<ChatMessage>, ChatDatabaseError> SimulatedMessagesDa
     const QString& words, const HandleForms& handle, const SentRowFilter& filter) {
     if (isLocked()) return std::unexpected(lockedError());
     const QString wanted = comparableWords(words);
-    for (const std::size_t index : rowsTo(handle)) {
+    for (const std::size_t index : rowsTo(handle, filter.afterRowId)) {
         // Oldest first, from the filter's floor on.
-        if (rows_[index].rowId <= filter.afterRowId || !rows_[index].fromMe) continue;
+        if (!rows_[index].fromMe) continue;
         if (comparableWords_[index] != wanted) continue;
         ChatMessage found = message(index);
         if (filter.admits(found)) return found;
@@ -170,7 +193,7 @@ std::expected<std::optional<ChatMessage>, ChatDatabaseError> SimulatedMessagesDa
 std::expected<std::optional<ChatMessage>, ChatDatabaseError> SimulatedMessagesDatabase::findSentPicture(
     const QString& name, const HandleForms& handle, const SentRowFilter& filter) {
     if (isLocked()) return std::unexpected(lockedError());
-    for (const std::size_t index : rowsTo(handle)) {
+    for (const std::size_t index : rowsTo(handle, filter.afterRowId)) {
         const SimRow& row = rows_[index];
         if (!row.fromMe || !row.picture || row.words != name) continue;
         ChatMessage found = message(index);

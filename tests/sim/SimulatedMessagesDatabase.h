@@ -54,8 +54,8 @@ private:
     bool isLocked() const { return locked_ && locked_(); }
     ChatMessage message(std::size_t index) const;
     // The rows to `handle` in either form, in the handle's id or the form its handle row was made
-    // from, without regard to ASCII case: ascending indexes.
-    std::vector<std::size_t> rowsTo(const HandleForms& handle) const;
+    // from, without regard to ASCII case, above the row `afterRowId`: ascending indexes.
+    std::vector<std::size_t> rowsTo(const HandleForms& handle, qint64 afterRowId) const;
     // The index of the row the reads order first by "date seconds, then ROWID, newest first",
     // among `candidates` (ascending indexes) that `wanted` admits.
     template <typename Candidates, typename Wanted>
