@@ -171,6 +171,21 @@ TEST_F(SendingTest, AFailedSearchAfterMessagesTookTheTextReportsItSentUnconfirme
     EXPECT_EQ(sender->sends.size(), 1u);
 }
 
+// A read that fails for a moment (the database locked) is tried again at the next poll: the row
+// that then shows an error decides, not Messages' word.
+TEST_F(SendingTest, AReadThatFailsOnTheFirstPollIsTriedAgain) {
+    sender->answer = [&](const FakeMessagesSender::Send&) -> Result<void, MessagesError> {
+        database->failingSearches = 1;
+        return {};
+    };
+    database->sentText = [](const QString&, const QString&) { return std::optional(row("G-e", false, 22)); };
+    sendBatch({textJson("e1", "+15550000001")});
+    const auto report = reportFor("e1");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->value("outcome").toString(), "not-imessage");
+    EXPECT_EQ(database->failingSearches, 0);
+}
+
 TEST_F(SendingTest, ATextFoundSentOnTheThirdSearchIsReportedWithItsRow) {
     std::atomic<int> searches = 0;
     database->sentText = [&](const QString&, const QString&) -> std::optional<ChatMessage> {
