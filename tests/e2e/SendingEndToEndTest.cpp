@@ -228,7 +228,8 @@ TEST_F(SendingEndToEnd, ClaimedTextsGoThroughMessagesAndComeBackAsReportsAndRece
     const QJsonObject picture = reportOf("t2")["picture"].toObject();
     EXPECT_EQ(picture["outcome"].toString(), "sent");
     EXPECT_EQ(picture["guid"].toString().size(), 36);
-    EXPECT_TRUE(QFile::exists(home.filePath("Library/Messages/Attachments/Wickly/House.jpg")));
+    EXPECT_TRUE(
+        QFile::exists(home.filePath("Library/Messages/Attachments/Wickly/t2/House.jpg")));  // its own folder
     EXPECT_EQ(reportOf("t3"),
               (QJsonObject{{"leaseId", "L-t3"}, {"outcome", "not-imessage"}, {"at", reportOf("t3")["at"]}}));
     EXPECT_TRUE(reportOf("t4").isEmpty());  // timed out and never seen: nothing is reported
