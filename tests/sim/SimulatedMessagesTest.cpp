@@ -317,8 +317,11 @@ TEST_P(SendOutcome, answersAndWritesItsRowOnTime) {
 
         world.runToTheEnd();
         EXPECT_TRUE(world.messages.settled());
-        EXPECT_EQ(world.messages.sentScripts(),
-                  (std::vector{SentScript{sentAt, handle, QStringLiteral("Hello"), send.service, false}}));
+        // Only an error other than a time-out is a refusal: Messages never took the text.
+        const bool refused = !answer && answer.error().number != -1712;
+        EXPECT_EQ(
+            world.messages.sentScripts(),
+            (std::vector{SentScript{sentAt, handle, QStringLiteral("Hello"), send.service, false, refused}}));
         if (!send.rowWithin) {
             EXPECT_TRUE(world.messages.rows().empty());
             continue;
@@ -418,7 +421,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {0},
                  50ms,
                  1500ms,
-                 std::pair{milliseconds(31s), milliseconds(90s)},
+                 std::pair{milliseconds(31s), milliseconds(10min)},
+                 0ms,
+                 {0}},
+        SendCase{"timesOutThenSends",
+                 only(&SimulatedMessagesOptions::timesOutThenSends),
+                 true,
+                 false,
+                 SendService::imessage,
+                 {-1712},
+                 10s,
+                 120s,
+                 std::pair{milliseconds(1min), milliseconds(10min)},
                  0ms,
                  {0}},
         SendCase{"errorRow",
