@@ -94,30 +94,31 @@ struct SendCheck {
 };
 
 std::vector<SendCheck> sendChecks() {
-    const Instant since = Instant(std::chrono::seconds(ChatDbGenerator{}.endsAt - 5));
-    const QString& handle = ChatDbGenerator::probeHandle;
+    const HandleForms handle(ChatDbGenerator::probeHandle);
     // The probe text and its picture are the last two rows: the floor of their hand-over is below them.
     auto handedOver = [](qint64 lastRow) { return SentRowFilter{lastRow - 2, {}}; };
     auto notYetStored = [](qint64 lastRow) { return SentRowFilter{lastRow, {}}; };
     return {
         {QStringLiteral("findSentText"),
          [=](ChatDatabase& reader, qint64 last) {
-             reader.findSentText(ChatDbGenerator::probeWords, handle, since, handedOver(last));
+             reader.findSentText(ChatDbGenerator::probeWords, handle, handedOver(last));
          }},
         {QStringLiteral("findSentText (not yet)"),
          [=](ChatDatabase& reader, qint64 last) {
-             reader.findSentText(ChatDbGenerator::probeWords, handle, since, notYetStored(last));
+             reader.findSentText(ChatDbGenerator::probeWords, handle, notYetStored(last));
          }},
         {QStringLiteral("findSentPicture"),
          [=](ChatDatabase& reader, qint64 last) {
-             reader.findSentPicture(ChatDbGenerator::probePicture, handle, since, handedOver(last));
+             reader.findSentPicture(ChatDbGenerator::probePicture, handle, handedOver(last));
          }},
         {QStringLiteral("findSentPicture (not yet)"),
          [=](ChatDatabase& reader, qint64 last) {
-             reader.findSentPicture(ChatDbGenerator::probePicture, handle, since, notYetStored(last));
+             reader.findSentPicture(ChatDbGenerator::probePicture, handle, notYetStored(last));
          }},
         {QStringLiteral("lastService"),
-         [](ChatDatabase& reader, qint64) { reader.lastService(QStringLiteral("+15551000001")); }},
+         [](ChatDatabase& reader, qint64) {
+             reader.lastService(HandleForms(QStringLiteral("+15551000001")));
+         }},
         {QStringLiteral("ownNumber"), [](ChatDatabase& reader, qint64) { reader.ownNumber(); }},
     };
 }
@@ -146,7 +147,6 @@ int runChatDbBenchmark(const QStringList& arguments) {
     ChatDatabase& reader = **opened;
 
     const ChatDbGenerator generator;
-    const qint64 since = secondsSince2001(Instant(std::chrono::seconds(generator.endsAt - 5)));
     const QString busyHandle = QStringLiteral("+15551000001");
     QStringList guids;
     for (const ChatMessage& message :
@@ -172,19 +172,17 @@ int runChatDbBenchmark(const QStringList& arguments) {
     measure(QStringLiteral("messagesAfter (500)"), ChatStatements::messagesAfter(),
             {middle, nullptr, qint64(500)}, [&] { reader.messagesAfter(middle, std::nullopt, 500); });
     measure(QStringLiteral("lastService"), ChatStatements::lastService(), {busyHandle, busyHandle},
-            [&] { reader.lastService(busyHandle); });
+            [&] { reader.lastService(HandleForms(busyHandle)); });
     measure(QStringLiteral("findSentText"), ChatStatements::findSentText(),
-            {since, ChatDbGenerator::probeHandle, ChatDbGenerator::probeHandle}, [&] {
-                reader.findSentText(ChatDbGenerator::probeWords, ChatDbGenerator::probeHandle,
-                                    Instant(std::chrono::seconds(generator.endsAt - 5)), handedOver);
+            {ChatDbGenerator::probeHandle, ChatDbGenerator::probeHandle}, [&] {
+                reader.findSentText(ChatDbGenerator::probeWords, HandleForms(ChatDbGenerator::probeHandle),
+                                    handedOver);
             });
-    measure(
-        QStringLiteral("findSentPicture"), ChatStatements::findSentPicture(),
-        {since, ChatDbGenerator::probeHandle, ChatDbGenerator::probeHandle, ChatDbGenerator::probePicture},
-        [&] {
-            reader.findSentPicture(ChatDbGenerator::probePicture, ChatDbGenerator::probeHandle,
-                                   Instant(std::chrono::seconds(generator.endsAt - 5)), handedOver);
-        });
+    measure(QStringLiteral("findSentPicture"), ChatStatements::findSentPicture(),
+            {ChatDbGenerator::probeHandle, ChatDbGenerator::probeHandle, ChatDbGenerator::probePicture}, [&] {
+                reader.findSentPicture(ChatDbGenerator::probePicture,
+                                       HandleForms(ChatDbGenerator::probeHandle), handedOver);
+            });
     measure(QStringLiteral("ownNumber"), ChatStatements::ownNumber(), {}, [&] { reader.ownNumber(); });
     measure(QStringLiteral("deliveredGuids (%1)").arg(guids.size()),
             ChatStatements::deliveredGuids(guids.size()), guidValues, [&] { reader.deliveredGuids(guids); });

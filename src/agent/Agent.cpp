@@ -187,7 +187,7 @@ QCoro::Task<void> Agent::claimAndSend(const CheckInAnswer& answer, const Databas
     const auto cost = [this](const ClaimedText& text) {
         const auto known = ledger_->entry(text.id).value_or(std::nullopt);
         if (!known) return 1;
-        return known->guid || known->report || known->refused ? 0 : 2;
+        return known->guid || known->report || known->answer == HandOverAnswer::refused ? 0 : 2;
     };
     std::vector<std::pair<int, ClaimedText>> ranked;
     for (const ClaimedText& text : *claimed)
@@ -223,7 +223,7 @@ QCoro::Task<Agent::Handled> Agent::sendOrLookUp(const ClaimedText& text, const D
     // Without knowing whether Messages already had it, sending it could send it twice.
     if (!known) co_return Handled{true, std::nullopt};
 
-    const TextRoad::Means means{sender_, clock_, ledger_, pictures_};
+    const TextRoad::Means means{sender_, clock_, ledger_, pictures_, phoneRegion_};
     TextRoad road(means, text, database);
     if (auto refused = road.unsendable()) co_return Handled{false, std::move(refused)};
     if (const std::optional<LedgerEntry>& handed = *known) {

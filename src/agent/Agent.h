@@ -11,6 +11,7 @@
 #include "async/CancelState.h"
 #include "identity/DeviceFacts.h"
 #include "messages/ContactMatcher.h"
+#include "messages/HandleForms.h"
 #include "messages/MessagesDatabase.h"
 #include "messages/MessagesSending.h"
 
@@ -52,6 +53,10 @@ public:
                                          std::shared_ptr<AgentClock> clock, ChecksRunner runChecks,
                                          FactsProvider facts, std::shared_ptr<const PictureStage> pictures,
                                          std::shared_ptr<SendLedger> ledger);
+
+    // The Mac's region, the country of a phone number given without one (HandleForms::macRegion()
+    // unless set). Set before start().
+    void setPhoneRegion(QString region) { phoneRegion_ = std::move(region); }
 
     // Set before start(); the Agent waits for the handler to return before it goes on.
     void setEvents(EventHandler handler) { events_ = std::move(handler); }
@@ -132,6 +137,7 @@ private:
     const std::shared_ptr<SendLedger> ledger_;
 
     EventHandler events_;
+    QString phoneRegion_ = HandleForms::macRegion();
     std::optional<QString> contactsVersion_;
     std::optional<ContactMatcher> matcher_;
     Checks lastChecks_;

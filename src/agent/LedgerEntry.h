@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HandOverAnswer.h"
 #include "api/Report.h"
 #include "api/SendService.h"
 #include "api/TimeForms.h"
@@ -18,8 +19,9 @@ struct LedgerEntry {
     Instant handedAt;     // recorded, and on disk, before Messages got the text
     qint64 rowFloor = 0;  // the Messages database's newest row just before the hand-over
     std::optional<QString> guid;
-    std::optional<Report> report;  // the decided report, once there is one
-    bool refused = false;          // Messages answered the hand-over with an error: it never took the text
+    std::optional<Report> report;                  // the decided report, once there is one
+    HandOverAnswer answer = HandOverAnswer::none;  // Messages' answer to the hand-over
+    std::optional<int> refusal;                    // the error number of a refusal
     bool reportAccepted = false;
     std::optional<Instant> pictureHandedAt;
     qint64 pictureRowFloor = 0;

@@ -141,22 +141,46 @@ QString PictureStage::fileName(const QString& name, const QString& textId) {
 void PictureStage::sweep() const {
     const QDateTime cutOff = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(now_().time_since_epoch()).count() - 3'600'000);
-    for (const QString& folder : folders_) {
+    const auto sweepFiles = [&cutOff](const QString& folder) {
+        bool removed = false;
         const QFileInfoList entries =
             QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
         for (const QFileInfo& entry : entries) {
             const QDateTime modified = entry.lastModified();
-            if (entry.isFile() && modified.isValid() && modified < cutOff) QFile::remove(entry.filePath());
+            if (entry.isFile() && modified.isValid() && modified < cutOff)
+                removed = QFile::remove(entry.filePath()) || removed;
+        }
+        return removed;
+    };
+    for (const QString& folder : folders_) {
+        sweepFiles(folder);
+        // The texts' own folders: emptied of old files, and removed once the sweep emptied them.
+        const QFileInfoList texts =
+            QDir(folder).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QFileInfo& text : texts) {
+            if (text.isSymLink()) continue;
+            if (sweepFiles(text.filePath())) QDir(folder).rmdir(text.fileName());
         }
     }
 }
 
-std::expected<QUrl, PictureStageError> PictureStage::save(const QByteArray& bytes,
-                                                          const QString& name) const {
+std::expected<QUrl, PictureStageError> PictureStage::save(const QByteArray& bytes, const QString& name,
+                                                          const QString& textId) const {
     sweep();
+    QString textFolder = clean(textId);
+    while (textFolder.startsWith(u'.'))
+        textFolder.remove(0, 1);
+    if (textFolder.isEmpty() || textFolder.size() > longestName)
+        return std::unexpected(PictureStageError::save);
     for (const QString& folder : folders_) {
         QDir().mkdir(folder);
-        QSaveFile file(QDir(folder).filePath(name));
+        const QString own = QDir(folder).filePath(textFolder);
+        const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        QDir().mkdir(own, ownerOnly);
+        QFile::setPermissions(own, ownerOnly);
+        const QFileInfo ownInfo(own);
+        if (!ownInfo.isDir() || ownInfo.isSymLink()) continue;
+        QSaveFile file(QDir(own).filePath(name));
         if (!file.open(QIODevice::WriteOnly)) continue;
         if (file.write(bytes) != bytes.size() || !file.commit()) continue;
         return QUrl::fromLocalFile(file.fileName());

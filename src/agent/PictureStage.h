@@ -18,8 +18,8 @@ class QNetworkAccessManager;
 enum class PictureStageError { download, save };
 
 // Downloads a claimed text's picture and stages it as a file where Messages can read it.
-// Files are only ever written under the staging folders, under a cleaned name; files there
-// older than an hour are swept away at the next save.
+// Files are only ever written under the staging folders, in a folder per text, under cleaned
+// names; files there older than an hour are swept away at the next save.
 class PictureStage {
 public:
     static constexpr qint64 liveMaxBytes = 10'485'760;
@@ -35,8 +35,11 @@ public:
     QCoro::Task<Result<QByteArray, PictureStageError>> download(QString url, qint64 bytes) const;
     // The picture's own name cleaned to letters, digits, ".", "_" and "-", else the text id's.
     static QString fileName(const QString& name, const QString& textId);
-    // Sweeps the folders, then writes the file to the first folder that takes it.
-    std::expected<QUrl, PictureStageError> save(const QByteArray& bytes, const QString& name) const;
+    // Sweeps the folders, then writes the file into a folder of the text's own (created 0700)
+    // under the first staging folder that takes it: a later text's picture of the same name
+    // never replaces one Messages may not have copied yet.
+    std::expected<QUrl, PictureStageError> save(const QByteArray& bytes, const QString& name,
+                                                const QString& textId) const;
 
     static bool isAllowedPictureURL(const QUrl& url);
     // $HOME/Library/Messages/Attachments/Wickly, then $HOME/Pictures/Wickly.

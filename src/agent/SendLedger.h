@@ -3,6 +3,7 @@
 #include "LedgerEntry.h"
 #include "LedgerError.h"
 #include "api/Report.h"
+#include "messages/HandleForms.h"
 
 #include <QSet>
 #include <QString>
@@ -39,8 +40,9 @@ public:
     virtual Outcome<std::optional<LedgerEntry>> entry(const QString& textId) = 0;
     // Records `entry` (a text about to be handed to Messages), replacing what was known of it.
     virtual Outcome<void> recordHandOver(const LedgerEntry& entry) = 0;
-    // Messages answered the hand-over with an error other than a time-out: it never took the text.
-    virtual Outcome<void> recordRefused(const QString& textId) = 0;
+    // Messages' answer to the hand-over; `refusal` is a refusal's error number.
+    virtual Outcome<void> recordAnswer(const QString& textId, HandOverAnswer answer,
+                                       std::optional<int> refusal = std::nullopt) = 0;
     virtual Outcome<void> recordPictureHandOver(const QString& textId, Instant at, qint64 rowFloor) = 0;
     // The decided report, with the GUIDs of the rows it took.
     virtual Outcome<void> recordDecision(const QString& textId, const Report& report) = 0;
@@ -48,8 +50,12 @@ public:
     // When the newest text handed to Messages began its send: the pace between sends counts
     // from it across launches and sign-ins too. None when no text is remembered.
     virtual Outcome<std::optional<Instant>> lastSendStart() = 0;
-    // The GUIDs of the rows taken by the other texts to `handle`.
-    virtual Outcome<QSet<QString>> guidsTakenBesides(const QString& handle, const QString& textId) = 0;
+    // A row a text's road took (reported or not): no other text may take it. Kept under the
+    // form of the handle Messages keeps.
+    virtual Outcome<void> recordTaken(const QString& textId, const HandleForms& handle,
+                                      const QString& guid) = 0;
+    // The GUIDs of the rows taken by the other texts to `handle` (in either of its forms).
+    virtual Outcome<QSet<QString>> guidsTakenBesides(const HandleForms& handle, const QString& textId) = 0;
 
     virtual Outcome<void> owe(const QString& textId, const Report& report) = 0;
     virtual Outcome<std::vector<OwedReport>> owedReports() = 0;

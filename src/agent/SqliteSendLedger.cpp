@@ -25,10 +25,15 @@ CREATE TABLE IF NOT EXISTS texts (
     report_accepted INTEGER NOT NULL DEFAULT 0,
     picture_handed_at INTEGER,
     picture_row_floor INTEGER NOT NULL DEFAULT 0,
-    picture_guid TEXT,
-    refused INTEGER NOT NULL DEFAULT 0
+    picture_guid TEXT
 );
 CREATE INDEX IF NOT EXISTS texts_by_handle ON texts (handle);
+CREATE TABLE IF NOT EXISTS taken (
+    guid TEXT PRIMARY KEY,
+    text_id TEXT NOT NULL,
+    handle TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS taken_by_handle ON taken (handle);
 CREATE TABLE IF NOT EXISTS owed_reports (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     text_id TEXT NOT NULL,
@@ -38,8 +43,33 @@ CREATE TABLE IF NOT EXISTS watch (
     guid TEXT PRIMARY KEY,
     sent_at INTEGER NOT NULL
 );
-PRAGMA user_version = 1;
 )");
+
+// The version this code writes. 1: texts, owed reports, the watch (with `refused` added later
+// without a version of its own). 2: Messages' answer to each hand-over, and the taken rows.
+constexpr qint64 currentVersion = 2;
+
+QString answerWord(HandOverAnswer answer) {
+    switch (answer) {
+        case HandOverAnswer::none:
+            return {};
+        case HandOverAnswer::accepted:
+            return QStringLiteral("accepted");
+        case HandOverAnswer::timedOut:
+            return QStringLiteral("timed-out");
+        case HandOverAnswer::refused:
+            return QStringLiteral("refused");
+    }
+    return {};
+}
+
+HandOverAnswer answerFrom(const std::optional<QString>& word) {
+    for (const HandOverAnswer answer :
+         {HandOverAnswer::accepted, HandOverAnswer::timedOut, HandOverAnswer::refused}) {
+        if (word == answerWord(answer)) return answer;
+    }
+    return HandOverAnswer::none;
+}
 
 qint64 microsecondsOf(Instant time) {
     return time.time_since_epoch().count();
@@ -91,7 +121,60 @@ std::expected<std::shared_ptr<SqliteSendLedger>, LedgerError> SqliteSendLedger::
         sqlite3_free(failure);
         return std::unexpected(LedgerError{message});
     }
+    if (auto migrated = ledger->migrate(); !migrated) return std::unexpected(migrated.error());
     return ledger;
+}
+
+std::expected<void, LedgerError> SqliteSendLedger::migrate() {
+    const auto run = [this](const QString& sql) {
+        const auto ran = runStatement(connection_, sql, {});
+        return ran ? std::expected<void, LedgerError>{} : std::unexpected(LedgerError{ran.error()});
+    };
+    qint64 version = 0;
+    QSet<QString> columns;
+    auto read = runStatement(connection_, QStringLiteral("PRAGMA user_version"), {},
+                             [&version](sqlite3_stmt* row) { version = sqlite3_column_int64(row, 0); });
+    if (read)
+        read = runStatement(
+            connection_, QStringLiteral("PRAGMA table_info(texts)"), {},
+            [&columns](sqlite3_stmt* row) { columns.insert(textColumn(row, 1).value_or(QString())); });
+    if (!read) return std::unexpected(LedgerError{read.error()});
+    if (version >= currentVersion) return {};
+
+    // One transaction: a file is either wholly of the old version or wholly of this one.
+    if (auto began = run(QStringLiteral("BEGIN IMMEDIATE")); !began) return began;
+    const auto step = [&]() -> std::expected<void, LedgerError> {
+        for (const char* column : {"answer", "answer_number"}) {
+            if (columns.contains(QString::fromLatin1(column))) continue;
+            const QString type =
+                QString::fromLatin1(column) == u"answer" ? QStringLiteral("TEXT") : QStringLiteral("INTEGER");
+            if (auto added = run(QStringLiteral("ALTER TABLE texts ADD COLUMN %1 %2")
+                                     .arg(QString::fromLatin1(column), type));
+                !added)
+                return added;
+        }
+        // An earlier version knew only refusals; of every other hand-over nothing is known, so
+        // it is looked up and never sent again.
+        if (columns.contains(QStringLiteral("refused"))) {
+            if (auto set = run(QStringLiteral(
+                    "UPDATE texts SET answer = 'refused' WHERE refused = 1 AND answer IS NULL"));
+                !set)
+                return set;
+        }
+        // The rows an earlier version recorded stay taken.
+        if (auto copied = run(QStringLiteral(
+                "INSERT OR IGNORE INTO taken (guid, text_id, handle) SELECT guid, text_id, handle FROM texts "
+                "WHERE guid IS NOT NULL UNION ALL SELECT picture_guid, text_id, handle FROM texts "
+                "WHERE picture_guid IS NOT NULL"));
+            !copied)
+            return copied;
+        return run(QStringLiteral("PRAGMA user_version = %1").arg(currentVersion));
+    }();
+    if (!step) {
+        (void)run(QStringLiteral("ROLLBACK"));
+        return step;
+    }
+    return run(QStringLiteral("COMMIT"));
 }
 
 QString SqliteSendLedger::standardPath() {
@@ -124,7 +207,8 @@ SendLedger::Outcome<std::optional<LedgerEntry>> SqliteSendLedger::entry(const QS
         connection_,
         QStringLiteral(
             "SELECT lease_id, handle, service, words_digest, send_start, handed_at, row_floor, guid, "
-            "report, report_accepted, picture_handed_at, picture_row_floor, picture_guid, refused "
+            "report, report_accepted, picture_handed_at, picture_row_floor, picture_guid, answer, "
+            "answer_number "
             "FROM texts WHERE text_id = ?1"),
         {textId}, [&](sqlite3_stmt* row) {
             LedgerEntry entry;
@@ -144,7 +228,9 @@ SendLedger::Outcome<std::optional<LedgerEntry>> SqliteSendLedger::entry(const QS
                 entry.pictureHandedAt = instant(sqlite3_column_int64(row, 10));
             entry.pictureRowFloor = sqlite3_column_int64(row, 11);
             entry.pictureGuid = textColumn(row, 12);
-            entry.refused = sqlite3_column_int64(row, 13) != 0;
+            entry.answer = answerFrom(textColumn(row, 13));
+            if (sqlite3_column_type(row, 14) != SQLITE_NULL)
+                entry.refusal = static_cast<int>(sqlite3_column_int64(row, 14));
             found = std::move(entry);
         });
     return ledgerOutcome(ran, found);
@@ -156,18 +242,33 @@ SendLedger::Outcome<void> SqliteSendLedger::recordHandOver(const LedgerEntry& en
         QStringLiteral(
             "INSERT OR REPLACE INTO texts (text_id, lease_id, handle, service, words_digest, send_start, "
             "handed_at, row_floor, guid, report, report_accepted, picture_handed_at, picture_row_floor, "
-            "picture_guid) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"),
+            "picture_guid, answer, answer_number) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+            "?13, "
+            "?14, ?15, ?16)"),
         {entry.textId, entry.leaseId, entry.handle, rawWord(entry.service), entry.wordsDigest,
          microsecondsOf(entry.sendStart), microsecondsOf(entry.handedAt), entry.rowFloor,
          optionalText(entry.guid), entry.report ? SqlValue(reportText(*entry.report)) : SqlValue(nullptr),
          qint64(entry.reportAccepted),
          entry.pictureHandedAt ? SqlValue(microsecondsOf(*entry.pictureHandedAt)) : SqlValue(nullptr),
-         entry.pictureRowFloor, optionalText(entry.pictureGuid), qint64(entry.refused)}));
+         entry.pictureRowFloor, optionalText(entry.pictureGuid),
+         entry.answer == HandOverAnswer::none ? SqlValue(nullptr) : SqlValue(answerWord(entry.answer)),
+         entry.refusal ? SqlValue(qint64(*entry.refusal)) : SqlValue(nullptr)}));
 }
 
-SendLedger::Outcome<void> SqliteSendLedger::recordRefused(const QString& textId) {
+SendLedger::Outcome<void> SqliteSendLedger::recordAnswer(const QString& textId, HandOverAnswer answer,
+                                                         std::optional<int> refusal) {
     return ledgerOutcome(runStatement(
-        connection_, QStringLiteral("UPDATE texts SET refused = 1 WHERE text_id = ?1"), {textId}));
+        connection_, QStringLiteral("UPDATE texts SET answer = ?2, answer_number = ?3 WHERE text_id = ?1"),
+        {textId, answer == HandOverAnswer::none ? SqlValue(nullptr) : SqlValue(answerWord(answer)),
+         refusal ? SqlValue(qint64(*refusal)) : SqlValue(nullptr)}));
+}
+
+SendLedger::Outcome<void> SqliteSendLedger::recordTaken(const QString& textId, const HandleForms& handle,
+                                                        const QString& guid) {
+    return ledgerOutcome(runStatement(
+        connection_,
+        QStringLiteral("INSERT OR IGNORE INTO taken (guid, text_id, handle) VALUES (?1, ?2, ?3)"),
+        {guid, textId, handle.kept}));
 }
 
 SendLedger::Outcome<void> SqliteSendLedger::recordPictureHandOver(const QString& textId, Instant at,
@@ -203,15 +304,12 @@ SendLedger::Outcome<std::optional<Instant>> SqliteSendLedger::lastSendStart() {
     return ledgerOutcome(ran, last);
 }
 
-SendLedger::Outcome<QSet<QString>> SqliteSendLedger::guidsTakenBesides(const QString& handle,
+SendLedger::Outcome<QSet<QString>> SqliteSendLedger::guidsTakenBesides(const HandleForms& handle,
                                                                        const QString& textId) {
     QSet<QString> taken;
     const auto ran = runStatement(
-        connection_,
-        QStringLiteral("SELECT guid FROM texts WHERE handle = ?1 AND text_id <> ?2 AND guid IS NOT NULL "
-                       "UNION SELECT picture_guid FROM texts WHERE handle = ?1 AND text_id <> ?2 "
-                       "AND picture_guid IS NOT NULL"),
-        {handle, textId},
+        connection_, QStringLiteral("SELECT guid FROM taken WHERE handle IN (?1, ?2) AND text_id <> ?3"),
+        {handle.asClaimed, handle.kept, textId},
         [&taken](sqlite3_stmt* row) { taken.insert(textColumn(row, 0).value_or(QString())); });
     return ledgerOutcome(ran, taken);
 }
@@ -287,6 +385,10 @@ SendLedger::Outcome<void> SqliteSendLedger::unwatch(const QStringList& guids) {
 
 SendLedger::Outcome<void> SqliteSendLedger::prune(Instant now) {
     const qint64 before = microsecondsOf(now - keepTime);
-    return ledgerOutcome(
-        runStatement(connection_, QStringLiteral("DELETE FROM texts WHERE send_start <= ?1"), {before}));
+    const auto pruned =
+        runStatement(connection_, QStringLiteral("DELETE FROM texts WHERE send_start <= ?1"), {before});
+    if (!pruned) return ledgerOutcome(pruned);
+    return ledgerOutcome(runStatement(
+        connection_, QStringLiteral("DELETE FROM taken WHERE text_id NOT IN (SELECT text_id FROM texts)"),
+        {}));
 }

@@ -25,12 +25,14 @@ public:
 
     Outcome<std::optional<LedgerEntry>> entry(const QString& textId) override;
     Outcome<void> recordHandOver(const LedgerEntry& entry) override;
-    Outcome<void> recordRefused(const QString& textId) override;
+    Outcome<void> recordAnswer(const QString& textId, HandOverAnswer answer,
+                               std::optional<int> refusal = std::nullopt) override;
     Outcome<void> recordPictureHandOver(const QString& textId, Instant at, qint64 rowFloor) override;
     Outcome<void> recordDecision(const QString& textId, const Report& report) override;
     Outcome<void> recordAccepted(const QString& textId) override;
     Outcome<std::optional<Instant>> lastSendStart() override;
-    Outcome<QSet<QString>> guidsTakenBesides(const QString& handle, const QString& textId) override;
+    Outcome<void> recordTaken(const QString& textId, const HandleForms& handle, const QString& guid) override;
+    Outcome<QSet<QString>> guidsTakenBesides(const HandleForms& handle, const QString& textId) override;
 
     Outcome<void> owe(const QString& textId, const Report& report) override;
     Outcome<std::vector<OwedReport>> owedReports() override;
@@ -45,6 +47,8 @@ public:
 
 private:
     explicit SqliteSendLedger(sqlite3* connection) : connection_(connection) {}
+    // Brings a file an earlier version wrote up to this one's tables, keeping what it holds.
+    std::expected<void, LedgerError> migrate();
 
     sqlite3* connection_;
 };

@@ -30,8 +30,15 @@ const QString pictureNotFound =
 
 }  // namespace
 
+const QString TextRoad::mayHaveSent = QStringLiteral(
+    "Messages may have sent this text, but Wickly couldn't find it in the Messages database. Check the "
+    "conversation before you send it again.");
+
 TextRoad::TextRoad(Means means, ClaimedText text, std::shared_ptr<MessagesDatabase> database)
-    : means_(std::move(means)), text_(std::move(text)), database_(std::move(database)) {}
+    : means_(std::move(means)),
+      text_(std::move(text)),
+      handle_(HandleForms::of(text_.number, means_.region)),
+      database_(std::move(database)) {}
 
 QString TextRoad::digest(const QString& words) {
     return QString::fromLatin1(QCryptographicHash::hash(words.toUtf8(), QCryptographicHash::Sha256).toHex());
@@ -40,8 +47,8 @@ QString TextRoad::digest(const QString& words) {
 QCoro::Task<SendService> TextRoad::resolveService() {
     if (text_.service == ClaimedText::Service::sms) co_return SendService::sms;
     if (text_.service == ClaimedText::Service::imessage || !database_) co_return SendService::imessage;
-    const auto readLastService = [database = database_, number = text_.number] {
-        return database->lastService(number);
+    const auto readLastService = [database = database_, handle = handle_] {
+        return database->lastService(handle);
     };
     const auto last = co_await ReaderThread::run(readLastService);
     co_return last.value_or(std::nullopt).value_or(SendService::imessage);
@@ -72,8 +79,12 @@ QCoro::Task<qint64> TextRoad::lastRowId() {
 SentRowFilter TextRoad::filterAbove(qint64 rowFloor) const {
     SentRowFilter filter;
     filter.afterRowId = rowFloor;
-    filter.takenGuids = means_.ledger->guidsTakenBesides(text_.number, text_.id).value_or(QSet<QString>{});
+    filter.takenGuids = means_.ledger->guidsTakenBesides(handle_, text_.id).value_or(QSet<QString>{});
     return filter;
+}
+
+void TextRoad::take(const ChatMessage& row) const {
+    (void)means_.ledger->recordTaken(text_.id, handle_, row.guid);
 }
 
 QCoro::Task<std::optional<Report>> TextRoad::send(SendService service) {
@@ -97,53 +108,84 @@ QCoro::Task<std::optional<Report>> TextRoad::send(SendService service) {
     const auto sent = co_await means_.sender->sendText(text_.words, text_.number, service);
     Report report = reportAt(start);
     if (!sent && !timedOut(sent)) {
-        (void)means_.ledger->recordRefused(text_.id);
+        (void)means_.ledger->recordAnswer(text_.id, HandOverAnswer::refused, sent.error().number);
         report.outcome = Report::Outcome::failed;
         report.reason = reasonOf(MessagesSender::textFailureReason(sent.error().number));
         const std::optional<Report> failed = report;
         co_return co_await finish(failed, service, handed);
     }
+    (void)means_.ledger->recordAnswer(text_.id, sent ? HandOverAnswer::accepted : HandOverAnswer::timedOut);
     report.outcome = Report::Outcome::sent;
     // Sent, but not confirmed: without the database Wickly can only take Messages' word for it.
     const std::optional<Report> unconfirmed = sent ? std::optional(report) : std::nullopt;
     if (!database_) co_return co_await finish(unconfirmed, service, handed);
 
     const SentRowFilter filter = filterAbove(handed.rowFloor);
-    const Search findText = [database = database_, words = text_.words, handle = text_.number,
-                             since = start - lookBack,
-                             filter] { return database->findSentText(words, handle, since, filter); };
+    const Search findText = [database = database_, words = text_.words, handle = handle_, filter] {
+        return database->findSentText(words, handle, filter);
+    };
     const auto searched = co_await searchWithinWindow(findText, start);
     if (!searched) co_return co_await finish(unconfirmed, service, handed);
     const std::optional<ChatMessage>& found = *searched;
+    // Nothing is said yet: the text is looked up when it comes back, and never sent again.
     if (!found) co_return std::nullopt;
+    take(*found);
     const std::optional<Report> decided = fromRow(*found, service, start);
     co_return co_await finish(decided, service, handed);
 }
 
 QCoro::Task<TextRoad::LookedUp> TextRoad::lookUp(LedgerEntry handed) {
+    // Messages said no to it: it never took the text, which may be sent again.
+    if (handed.answer == HandOverAnswer::refused) co_return LookedUp{false, std::nullopt};
     // What was decided before stands when the database cannot tell, now under this lease.
     std::optional<Report> recorded = handed.report;
     if (recorded) recorded->leaseId = text_.leaseId;
     const SendService service = handed.service;
-    // Messages said no to it: there is no row to wait for, and it may be sent again.
-    if (handed.refused) co_return LookedUp{false, std::nullopt};
-    if (!database_) co_return LookedUp{true, recorded};
+    // (Reports are named before they are awaited: a temporary inside a co_await expression
+    // is not safe with every compiler.)
+    if (!database_) {
+        if (recorded) co_return LookedUp{true, recorded};
+        std::optional<Report> word = doubtful(handed);
+        if (handed.answer == HandOverAnswer::accepted) {
+            // As after a fresh send without the database: Messages' word is all there is.
+            word->outcome = Report::Outcome::sent;
+            word->reason.reset();
+        }
+        auto decided = co_await finish(word, service, handed);
+        co_return LookedUp{true, std::move(decided)};
+    }
 
     const SentRowFilter filter = filterAbove(handed.rowFloor);
-    const Search findText = [database = database_, words = text_.words, handle = text_.number,
-                             since = handed.sendStart - lookBack,
-                             filter] { return database->findSentText(words, handle, since, filter); };
-    // No row may only mean that it has not come yet: a text handed over moments ago (its lease
-    // ran out while it waited its turn) is given until `rowHorizon` after its hand-over.
-    const Instant windowStart =
-        std::max(means_.clock->now(), handed.handedAt + rowHorizon - verificationWindow);
+    const Search findText = [database = database_, words = text_.words, handle = handle_, filter] {
+        return database->findSentText(words, handle, filter);
+    };
+    // A text handed over moments ago (its lease ran out while it waited its turn) is given
+    // until `rowHorizon` after its hand-over; a clock stepped back since gives it no more.
+    const Instant now = means_.clock->now();
+    const auto sinceHandOver = now - handed.handedAt;
+    const Instant windowStart = sinceHandOver >= Instant::duration::zero() && sinceHandOver < rowHorizon
+                                    ? std::max(now, handed.handedAt + rowHorizon - verificationWindow)
+                                    : now;
     const auto searched = co_await searchWithinWindow(findText, windowStart);
     if (!searched) co_return LookedUp{true, recorded};
     const std::optional<ChatMessage>& found = *searched;
-    if (!found) co_return LookedUp{false, std::nullopt};
+    // Messages may have taken it all the same: it is never sent again, and the user is told.
+    if (!found) {
+        const std::optional<Report> doubt = doubtful(handed);
+        auto decided = co_await finish(doubt, service, handed);
+        co_return LookedUp{true, std::move(decided)};
+    }
+    take(*found);
     const std::optional<Report> decided = fromRow(*found, service, handed.sendStart);
     auto report = co_await finish(decided, service, handed);
     co_return LookedUp{true, std::move(report)};
+}
+
+Report TextRoad::doubtful(const LedgerEntry& handed) const {
+    Report report = reportAt(handed.sendStart);
+    report.outcome = Report::Outcome::failed;
+    report.reason = reasonOf(mayHaveSent);
+    return report;
 }
 
 std::optional<Report> TextRoad::fromRow(const ChatMessage& found, SendService service, Instant start) const {
@@ -193,7 +235,8 @@ QCoro::Task<PictureReport> TextRoad::sendPicture(SendService service) {
     if (!downloaded)
         co_return pictureOutcome(PictureReport::Outcome::failed,
                                  QStringLiteral("Wickly couldn't download the picture."));
-    const auto file = means_.pictures->save(*downloaded, PictureStage::fileName(picture.name, text_.id));
+    const auto file =
+        means_.pictures->save(*downloaded, PictureStage::fileName(picture.name, text_.id), text_.id);
     if (!file) {
         co_return pictureOutcome(
             PictureReport::Outcome::failed,
@@ -221,11 +264,12 @@ QCoro::Task<PictureReport> TextRoad::sendPicture(SendService service) {
     if (!database_) co_return unconfirmed;
 
     const SentRowFilter filter = filterAbove(rowFloor);
-    const Search findPicture = [database = database_, name = file->fileName(), handle = text_.number,
-                                since = start - lookBack,
-                                filter] { return database->findSentPicture(name, handle, since, filter); };
+    const Search findPicture = [database = database_, name = file->fileName(), handle = handle_, filter] {
+        return database->findSentPicture(name, handle, filter);
+    };
     const auto searched = co_await searchWithinWindow(findPicture, start);
     if (!searched) co_return unconfirmed;
+    if (*searched) take(**searched);
     co_return pictureFromRow(*searched, service);
 }
 
@@ -236,12 +280,12 @@ QCoro::Task<PictureReport> TextRoad::lookUpPicture(const LedgerEntry& handed, Se
         co_return pictureOutcome(PictureReport::Outcome::unknown, pictureNotFound);
     }
     const SentRowFilter filter = filterAbove(handed.pictureRowFloor);
-    const Search findPicture = [database = database_,
-                                name = PictureStage::fileName(text_.picture->name, text_.id),
-                                handle = text_.number, since = *handed.pictureHandedAt - lookBack,
-                                filter] { return database->findSentPicture(name, handle, since, filter); };
+    const Search findPicture =
+        [database = database_, name = PictureStage::fileName(text_.picture->name, text_.id), handle = handle_,
+         filter] { return database->findSentPicture(name, handle, filter); };
     const auto searched = co_await searchWithinWindow(findPicture, means_.clock->now());
     if (!searched) co_return pictureOutcome(PictureReport::Outcome::unknown, pictureNotFound);
+    if (*searched) take(**searched);
     co_return pictureFromRow(*searched, service);
 }
 
@@ -259,11 +303,27 @@ PictureReport TextRoad::pictureFromRow(const std::optional<ChatMessage>& found, 
 }
 
 QCoro::Task<TextRoad::Found> TextRoad::searchWithinWindow(Search search, Instant windowStart) {
-    while (true) {
+    // A read that fails (the database locked or busy for a moment) is tried again at the next
+    // poll: only a window in which every read failed ends as a failed search.
+    std::optional<Found> lastRead;
+    // Polls are counted too: a clock that stands still (the process is ending) never ends a
+    // window of failing reads.
+    const auto polls =
+        std::max<std::int64_t>(0, (windowStart + verificationWindow - means_.clock->now()) / pollInterval) +
+        1;
+    for (std::int64_t poll = 1;; ++poll) {
         auto found = co_await ReaderThread::run(search);
-        if (!found) co_return found;
-        const bool pending = !*found || (!(*found)->sent && (*found)->error == 0);
-        if (!pending || means_.clock->now() - windowStart >= verificationWindow) co_return found;
+        if (found) {
+            const bool pending = !*found || (!(*found)->sent && (*found)->error == 0);
+            if (!pending) co_return found;
+            lastRead = std::move(found);
+        } else if (!lastRead) {
+            lastRead = std::move(found);
+        } else if (!*lastRead) {
+            lastRead = std::move(found);  // the newest failure, while no read has succeeded yet
+        }
+        if (means_.clock->now() - windowStart >= verificationWindow || poll >= polls)
+            co_return std::move(*lastRead);
         // The polls of a text in hand wait even after the Agent was stopped: a cut-short wait
         // would turn the rest of the window into back-to-back searches.
         co_await means_.clock->sleep(pollInterval, nullptr);

@@ -31,20 +31,22 @@ public:
         std::shared_ptr<AgentClock> clock;
         std::shared_ptr<SendLedger> ledger;
         std::shared_ptr<const PictureStage> pictures;
+        // The Mac's region (two letters): the country of a phone number given without one.
+        QString region;
     };
 
-    // What looking for a re-claimed text found. `inMessages` false: no row at all within the
-    // window, so Messages never took the text and it may be sent again.
+    // What looking for a re-claimed text found. `inMessages` false: Messages refused the text,
+    // so it never took it and it may be sent again. Every other text is never sent again.
     struct LookedUp {
         bool inMessages = true;
         std::optional<Report> report;
     };
 
-    static constexpr std::chrono::seconds lookBack{5};
     static constexpr std::chrono::seconds pollInterval{2};
     static constexpr std::chrono::seconds verificationWindow{30};
-    // How long after a hand-over Messages may still write the text's row: before then, no row
-    // does not prove that Messages never took it.
+    // A text re-claimed moments after its hand-over (its lease ran out while it waited its turn)
+    // is waited for until this long after the hand-over. Rows written later still count: this
+    // only spares a text whose row is on its way the doubtful report.
     static constexpr std::chrono::seconds rowHorizon{120};
     static constexpr qsizetype reasonCap = 300;
 
@@ -59,11 +61,14 @@ public:
     // Hands the text to Messages (after the ledger has it on disk) and decides its report;
     // none means nothing is reported for it.
     QCoro::Task<std::optional<Report>> send(SendService service);
-    // Looks for a text that Messages was handed before, as `handed` recorded it.
+    // Looks for a text that Messages was handed before, as `handed` recorded it. Without its
+    // row, it is reported failed with `mayHaveSent`, unless Messages had refused it.
     QCoro::Task<LookedUp> lookUp(LedgerEntry handed);
 
     // SHA-256 of the words in hex: what the ledger keeps instead of the words.
     static QString digest(const QString& words);
+
+    static const QString mayHaveSent;
 
 private:
     using Search = std::function<std::expected<std::optional<ChatMessage>, ChatDatabaseError>()>;
@@ -76,12 +81,17 @@ private:
     QCoro::Task<PictureReport> sendPicture(SendService service);
     QCoro::Task<PictureReport> lookUpPicture(const LedgerEntry& handed, SendService service);
     QCoro::Task<qint64> lastRowId();
+    // Keeps a row this text's road found from every other text's searches.
+    void take(const ChatMessage& row) const;
     SentRowFilter filterAbove(qint64 rowFloor) const;
     Report reportAt(Instant start) const;
+    // The report of a text Messages may have taken whose row cannot be found.
+    Report doubtful(const LedgerEntry& handed) const;
     std::optional<Report> fromRow(const ChatMessage& found, SendService service, Instant start) const;
     static PictureReport pictureFromRow(const std::optional<ChatMessage>& found, SendService service);
 
     Means means_;
     ClaimedText text_;
+    HandleForms handle_;
     std::shared_ptr<MessagesDatabase> database_;
 };

@@ -1,7 +1,6 @@
 #include "ChatDatabase.h"
 
 #include "ChatStatements.h"
-#include "ContactMatcher.h"
 #include "MessageDates.h"
 #include "MessageWords.h"
 #include "SqliteStatement.h"
@@ -27,7 +26,6 @@ namespace {
 constexpr int sqliteCantOpen = 14;
 constexpr int sqliteMisuse = 21;
 constexpr qint64 nanosecondsPerSecond = 1'000'000'000;
-constexpr qint64 newestRowId = std::numeric_limits<qint64>::max();
 
 // The first date stored in nanoseconds that lies in `second` or later.
 qint64 firstNanosecondsOf(qint64 second) {
@@ -53,12 +51,6 @@ std::optional<SendService> serviceFromColumn(const std::optional<QString>& servi
     if (*service == u"iMessage") return SendService::imessage;
     if (*service == u"SMS" || *service == u"RCS") return SendService::sms;
     return std::nullopt;
-}
-
-// Messages keeps a phone handle as "+", its country code and digits, whatever form it was
-// sent to; any other handle as written.
-QString storedHandle(const QString& handle) {
-    return ContactMatcher::normalizedPhone(handle).value_or(handle);
 }
 
 QString expandedPath(const QString& path) {
@@ -165,8 +157,8 @@ std::expected<std::vector<ChatMessage>, ChatDatabaseError> ChatDatabase::message
 }
 
 std::expected<std::optional<SendService>, ChatDatabaseError> ChatDatabase::lastService(
-    const QString& handle) {
-    const std::vector<Value> parameters{handle, storedHandle(handle)};
+    const HandleForms& handle) {
+    const std::vector<Value> parameters{handle.asClaimed, handle.kept};
     const auto service =
         statements_ == Statements::bounded
             ? newestDated({ChatStatements::lastService(), ChatStatements::newestLastServiceDates(),
@@ -178,55 +170,51 @@ std::expected<std::optional<SendService>, ChatDatabaseError> ChatDatabase::lastS
 }
 
 std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findSentText(
-    const QString& words, const QString& handle, Instant since, const SentRowFilter& filter) {
-    // Twenty rows at a time, newest first: a text looked for long after its send may have many
-    // newer ones to the same handle before it.
-    constexpr std::size_t pageSize = 20;
+    const QString& words, const HandleForms& handle, const SentRowFilter& filter) {
     const QString wanted = comparableWords(words);
-    std::optional<qint64> before;
-    for (;;) {
-        auto rows = sentTextPage(handle, since, filter, before);
+    const auto matches = [&wanted](const Raw& row) {
+        return comparableWords(row.message.words.value_or(QString())) == wanted;
+    };
+    if (statements_ == Statements::reference) {
+        auto rows = rawRows(ChatStatements::findSentText(), {handle.asClaimed, handle.kept});
         if (!rows) return std::unexpected(rows.error());
-        const auto found = std::find_if(rows->begin(), rows->end(), [&](const Raw& row) {
-            return filter.admits(row.message) &&
-                   comparableWords(row.message.words.value_or(QString())) == wanted;
-        });
-        if (found != rows->end()) {
-            auto messages = attachHandles({std::move(*found)});
-            if (!messages) return std::unexpected(messages.error());
-            return std::move(messages->front());
-        }
-        // No older row can be admitted once the page reaches the filter's floor.
-        if (rows->size() < pageSize || rows->back().message.rowId <= filter.afterRowId) return std::nullopt;
-        before = rows->back().message.rowId;
+        return firstAdmitted(std::move(*rows), filter, matches);
+    }
+    // Twenty rows at a time, oldest first from the floor: a text looked for long after its send
+    // may have many rows to the same handle after it.
+    constexpr std::size_t pageSize = 20;
+    qint64 after = filter.afterRowId;
+    for (;;) {
+        auto rows = rawRows(ChatStatements::findSentTextAbove(), {handle.asClaimed, handle.kept, after});
+        if (!rows) return std::unexpected(rows.error());
+        const bool lastPage = rows->size() < pageSize;
+        if (!rows->empty()) after = rows->back().message.rowId;
+        auto found = firstAdmitted(std::move(*rows), filter, matches);
+        if (!found || *found || lastPage) return found;
     }
 }
 
-std::expected<std::vector<ChatDatabase::Raw>, ChatDatabaseError> ChatDatabase::sentTextPage(
-    const QString& handle, Instant since, const SentRowFilter& filter, std::optional<qint64> before) const {
-    if (statements_ == Statements::bounded) {
-        return rawRows(ChatStatements::findSentTextAbove(),
-                       {secondsSince2001(since), handle, storedHandle(handle), filter.afterRowId,
-                        before.value_or(newestRowId)});
-    }
-    std::vector<Value> parameters{secondsSince2001(since), handle, storedHandle(handle)};
-    if (before) parameters.push_back(*before);
-    return rawRows(before ? ChatStatements::findSentTextBefore() : ChatStatements::findSentText(),
-                   parameters);
+std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::firstAdmitted(
+    std::vector<Raw> rows, const SentRowFilter& filter, const std::function<bool(const Raw&)>& wanted) const {
+    const auto found = std::find_if(
+        rows.begin(), rows.end(), [&](const Raw& row) { return filter.admits(row.message) && wanted(row); });
+    if (found == rows.end()) return std::nullopt;
+    auto messages = attachHandles({std::move(*found)});
+    if (!messages) return std::unexpected(messages.error());
+    return std::move(messages->front());
 }
 
 std::expected<std::optional<ChatMessage>, ChatDatabaseError> ChatDatabase::findSentPicture(
-    const QString& name, const QString& handle, Instant since, const SentRowFilter& filter) {
-    std::vector<Value> parameters{secondsSince2001(since), handle, storedHandle(handle), name};
+    const QString& name, const HandleForms& handle, const SentRowFilter& filter) {
+    std::vector<Value> parameters{handle.asClaimed, handle.kept, name};
     if (statements_ == Statements::bounded) parameters.push_back(filter.afterRowId);
     auto rows = rawRows(statements_ == Statements::bounded ? ChatStatements::findSentPictureAbove()
                                                            : ChatStatements::findSentPicture(),
                         parameters);
     if (!rows) return std::unexpected(rows.error());
-    if (rows->empty() || !filter.admits(rows->front().message)) return std::nullopt;
-    auto messages = attachHandles(std::move(*rows));
-    if (!messages) return std::unexpected(messages.error());
-    return std::move(messages->front());
+    // Taken rows are left out before one is picked: a later picture of the same name to the
+    // same handle must not hide this one's row.
+    return firstAdmitted(std::move(*rows), filter, [](const Raw&) { return true; });
 }
 
 std::expected<qint64, ChatDatabaseError> ChatDatabase::lastRowId() {

@@ -41,12 +41,12 @@ public:
     std::expected<std::vector<ChatMessage>, ChatDatabaseError> messagesAfter(qint64 rowId,
                                                                              std::optional<Instant> since,
                                                                              int limit) override;
-    std::expected<std::optional<SendService>, ChatDatabaseError> lastService(const QString& handle) override;
+    std::expected<std::optional<SendService>, ChatDatabaseError> lastService(
+        const HandleForms& handle) override;
     std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentText(
-        const QString& words, const QString& handle, Instant since,
-        const SentRowFilter& filter = {}) override;
+        const QString& words, const HandleForms& handle, const SentRowFilter& filter = {}) override;
     std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentPicture(
-        const QString& name, const QString& handle, Instant since, const SentRowFilter& filter = {}) override;
+        const QString& name, const HandleForms& handle, const SentRowFilter& filter = {}) override;
     std::expected<qint64, ChatDatabaseError> lastRowId() override;
     std::expected<std::optional<QString>, ChatDatabaseError> ownNumber() override;
     std::expected<QSet<QString>, ChatDatabaseError> deliveredGuids(const QStringList& guids) override;
@@ -64,10 +64,10 @@ private:
     std::expected<std::vector<Raw>, ChatDatabaseError> rawRows(const QString& sql,
                                                                const std::vector<Value>& parameters) const;
     std::expected<std::vector<ChatMessage>, ChatDatabaseError> attachHandles(std::vector<Raw> rows) const;
-    // One page of findSentText's rows, newest first: those below the row `before` when given.
-    std::expected<std::vector<Raw>, ChatDatabaseError> sentTextPage(const QString& handle, Instant since,
-                                                                    const SentRowFilter& filter,
-                                                                    std::optional<qint64> before) const;
+    // The first row of `rows` that `filter` admits and `wanted` accepts, with its handles.
+    std::expected<std::optional<ChatMessage>, ChatDatabaseError> firstAdmitted(
+        std::vector<Raw> rows, const SentRowFilter& filter,
+        const std::function<bool(const Raw&)>& wanted) const;
     // The first column of the first row as text; none without a row or for NULL.
     std::expected<std::optional<QString>, ChatDatabaseError> firstText(
         const QString& sql, const std::vector<Value>& parameters) const;

@@ -42,18 +42,25 @@ QString ownNumberRowsWhere(const QString& range) {
 const QString inNanoseconds = QStringLiteral("m.date > 1000000000000");
 const QString inSeconds = QStringLiteral("m.date <= 1000000000000");
 
+// The handle as claimed (?1) or as Messages keeps it (?2), in either of the handle's columns,
+// without regard to case (an e-mail address); an own message's chat names it too.
+const QString handleMatches =
+    QStringLiteral("(h.id COLLATE NOCASE IN (?1, ?2) OR h.uncanonicalized_id COLLATE NOCASE IN (?1, ?2))");
+const QString rowHandleMatches = QStringLiteral(
+    "(h.id COLLATE NOCASE IN (?1, ?2) OR h.uncanonicalized_id COLLATE NOCASE IN (?1, ?2) OR "
+    "c.chat_identifier COLLATE NOCASE IN (?1, ?2))");
+
 const QString goodRows =
     QStringLiteral("COALESCE(m.error, 0) = 0 AND COALESCE(m.associated_message_type, 0) = 0");
-const QString handleRows =
-    QStringLiteral("FROM message m JOIN handle h ON h.ROWID = m.handle_id\nWHERE h.id IN (?1, ?2) AND ") +
-    goodRows;
+const QString handleRows = QStringLiteral("FROM message m JOIN handle h ON h.ROWID = m.handle_id\nWHERE ") +
+                           handleMatches + QStringLiteral(" AND ") + goodRows;
 
 // The newest stored date, in one storage unit, among the good rows of each handle row with the
 // id: the handle index (handle_id, date) finds each one without reading the others.
 QString newestServiceDate(const QString& unit) {
     return QStringLiteral("(SELECT MAX((SELECT m.date FROM message m WHERE m.handle_id = h.ROWID AND ") +
            unit + QStringLiteral(" AND ") + goodRows +
-           QStringLiteral(" ORDER BY m.date DESC LIMIT 1)) FROM handle h WHERE h.id IN (?1, ?2))");
+           QStringLiteral(" ORDER BY m.date DESC LIMIT 1)) FROM handle h WHERE ") + handleMatches + u')';
 }
 
 QString serviceRowsWhere(const QString& range) {
@@ -80,12 +87,8 @@ QString messagesAfter() {
 }
 
 QString lastService() {
-    return QStringLiteral(
-               "SELECT m.service FROM message m JOIN handle h ON h.ROWID = m.handle_id\n"
-               "WHERE h.id IN (?1, ?2) AND COALESCE(m.error, 0) = 0 AND COALESCE(m.associated_message_type, "
-               "0) = 0\n"
-               "ORDER BY ") +
-           dateSeconds + QStringLiteral(" DESC, m.ROWID DESC\nLIMIT 1");
+    return QStringLiteral("SELECT m.service ") + handleRows + QStringLiteral("\nORDER BY ") + dateSeconds +
+           QStringLiteral(" DESC, m.ROWID DESC\nLIMIT 1");
 }
 
 QString newestLastServiceDates() {
@@ -106,56 +109,39 @@ QString undatedLastService() {
 }
 
 QString findSentText() {
-    return rowQuery(QStringLiteral("\nWHERE m.is_from_me = 1 AND ") + dateSeconds +
-                    QStringLiteral(" >= ?1 AND (h.id IN (?2, ?3) OR c.chat_identifier IN (?2, ?3))\n"
-                                   "  AND COALESCE(m.associated_message_type, 0) = 0\n"
-                                   "ORDER BY m.ROWID DESC\n"
-                                   "LIMIT 20"));
-}
-
-QString findSentTextBefore() {
-    return rowQuery(QStringLiteral("\nWHERE m.is_from_me = 1 AND ") + dateSeconds +
-                    QStringLiteral(" >= ?1 AND (h.id IN (?2, ?3) OR c.chat_identifier IN (?2, ?3))\n"
-                                   "  AND COALESCE(m.associated_message_type, 0) = 0 AND m.ROWID < ?4\n"
-                                   "ORDER BY m.ROWID DESC\n"
-                                   "LIMIT 20"));
+    return rowQuery(QStringLiteral("\nWHERE m.is_from_me = 1 AND ") + rowHandleMatches +
+                    QStringLiteral("\n  AND COALESCE(m.associated_message_type, 0) = 0\nORDER BY m.ROWID"));
 }
 
 QString findSentTextAbove() {
-    return rowQuery(QStringLiteral("\nWHERE m.ROWID > ?4 AND m.ROWID < ?5 AND m.is_from_me = 1 AND ") +
-                    dateSeconds +
-                    QStringLiteral(" >= ?1 AND (h.id IN (?2, ?3) OR c.chat_identifier IN (?2, ?3))\n"
-                                   "  AND COALESCE(m.associated_message_type, 0) = 0\n"
-                                   "ORDER BY m.ROWID DESC\n"
+    return rowQuery(QStringLiteral("\nWHERE m.ROWID > ?3 AND m.is_from_me = 1 AND ") + rowHandleMatches +
+                    QStringLiteral("\n  AND COALESCE(m.associated_message_type, 0) = 0\n"
+                                   "ORDER BY m.ROWID\n"
                                    "LIMIT 20"));
 }
 
-QString findSentPicture() {
+namespace {
+
+QString sentPictureRows(const QString& bound) {
     return rowQuery(
-        QStringLiteral("\nWHERE m.is_from_me = 1 AND ") + dateSeconds +
-        QStringLiteral(" >= ?1 AND (h.id IN (?2, ?3) OR c.chat_identifier IN (?2, ?3))\n"
-                       "  AND COALESCE(m.associated_message_type, 0) = 0\n"
+        QStringLiteral("\nWHERE ") + bound + QStringLiteral("m.is_from_me = 1 AND ") + rowHandleMatches +
+        QStringLiteral("\n  AND COALESCE(m.associated_message_type, 0) = 0\n"
                        "  AND EXISTS (\n"
                        "    SELECT 1 FROM message_attachment_join maj JOIN attachment a ON a.ROWID = "
                        "maj.attachment_id\n"
-                       "    WHERE maj.message_id = m.ROWID AND a.transfer_name = ?4\n"
+                       "    WHERE maj.message_id = m.ROWID AND a.transfer_name = ?3\n"
                        "  )\n"
-                       "ORDER BY m.ROWID DESC\n"
-                       "LIMIT 1"));
+                       "ORDER BY m.ROWID"));
+}
+
+}  // namespace
+
+QString findSentPicture() {
+    return sentPictureRows(QString());
 }
 
 QString findSentPictureAbove() {
-    return rowQuery(
-        QStringLiteral("\nWHERE m.ROWID > ?5 AND m.is_from_me = 1 AND ") + dateSeconds +
-        QStringLiteral(" >= ?1 AND (h.id IN (?2, ?3) OR c.chat_identifier IN (?2, ?3))\n"
-                       "  AND COALESCE(m.associated_message_type, 0) = 0\n"
-                       "  AND EXISTS (\n"
-                       "    SELECT 1 FROM message_attachment_join maj JOIN attachment a ON a.ROWID = "
-                       "maj.attachment_id\n"
-                       "    WHERE maj.message_id = m.ROWID AND a.transfer_name = ?4\n"
-                       "  )\n"
-                       "ORDER BY m.ROWID DESC\n"
-                       "LIMIT 1"));
+    return sentPictureRows(QStringLiteral("m.ROWID > ?4 AND "));
 }
 
 QString lastRowId() {

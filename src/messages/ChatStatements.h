@@ -16,8 +16,9 @@ namespace ChatStatements {
 QString probe();
 // Message rows (14 columns) after a row id, from a time when ?2 is not NULL, at most ?3.
 QString messagesAfter();
-// The statements about one handle take it twice: as written (?1, or ?2 after a time) and in
-// the form Messages keeps for a phone number (the next one).
+// The statements about one handle take it twice: as claimed (?1) and in the form Messages keeps
+// it (?2); a row matches either in the handle's id or its uncanonicalized id, without regard to
+// case.
 QString lastService();
 // The newest stored date among the rows lastService reads: in nanoseconds, then in seconds.
 QString newestLastServiceDates();
@@ -26,14 +27,13 @@ QString newestLastServiceDates();
 QString lastServiceFrom();
 // lastService among the rows without a date.
 QString undatedLastService();
+// Every own message to the handle (or in its chat), oldest first.
 QString findSentText();
-// The next page of findSentText: the same rows older than the row ?4.
-QString findSentTextBefore();
-// The picture's file name is ?4.
-QString findSentPicture();
-// findSentText's rows above the row ?4 and below the row ?5, twenty at a time.
+// findSentText's rows above the row ?3, twenty at a time.
 QString findSentTextAbove();
-// findSentPicture's row above the row ?5.
+// Every own message to the handle with a picture whose file name is ?3, oldest first.
+QString findSentPicture();
+// findSentPicture's rows above the row ?4.
 QString findSentPictureAbove();
 QString lastRowId();
 QString ownNumber();

@@ -2,6 +2,7 @@
 
 #include "ChatDatabaseError.h"
 #include "ChatMessage.h"
+#include "HandleForms.h"
 #include "SentRowFilter.h"
 
 #include <QSet>
@@ -20,12 +21,14 @@ public:
     virtual std::expected<std::vector<ChatMessage>, ChatDatabaseError> messagesAfter(
         qint64 rowId, std::optional<Instant> since, int limit) = 0;
     virtual std::expected<std::optional<SendService>, ChatDatabaseError> lastService(
-        const QString& handle) = 0;
-    // The newest own message to `handle` since `since` whose words match and that `filter` admits.
+        const HandleForms& handle) = 0;
+    // The oldest own message to `handle` whose words match and that `filter` admits: however late
+    // Messages wrote it, and whatever its date says (the Mac's clock may have been stepped).
     virtual std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentText(
-        const QString& words, const QString& handle, Instant since, const SentRowFilter& filter = {}) = 0;
+        const QString& words, const HandleForms& handle, const SentRowFilter& filter = {}) = 0;
+    // The oldest own message to `handle` with a picture named `name` that `filter` admits.
     virtual std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentPicture(
-        const QString& name, const QString& handle, Instant since, const SentRowFilter& filter = {}) = 0;
+        const QString& name, const HandleForms& handle, const SentRowFilter& filter = {}) = 0;
     // The id of the newest message row, 0 in an empty database: the floor of a search that
     // follows a send.
     virtual std::expected<qint64, ChatDatabaseError> lastRowId() = 0;

@@ -104,6 +104,7 @@ protected:
             co_return DeviceFacts{"1.0.0", "14.5.0", "Front desk"};
         };
         agent = Agent::create(client, sender, opener, clock, checks, facts, pictures, ledger);
+        agent->setPhoneRegion(region);
         agent->setEvents([this](AgentEvent event) -> QCoro::Task<void> {
             events.push_back(event);
             if (gate && !gate->woken()) co_await gate->wait();
@@ -133,6 +134,7 @@ protected:
     std::shared_ptr<FakeMessagesDatabase> database = std::make_shared<FakeMessagesDatabase>();
     bool databaseOpens = true;
     QString databaseFile;  // when set, the Agent reads this Messages database instead of the fake
+    QString region = QStringLiteral("US");  // the Mac's
     std::vector<bool> checksRunWith;
     std::vector<AgentEvent> events;
     std::shared_ptr<Wakeup> gate;  // when set, the event handler waits for it to open

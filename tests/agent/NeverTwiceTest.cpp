@@ -63,29 +63,31 @@ protected:
     }
 };
 
-TEST_F(NeverTwiceTest, AReclaimedTextIsLookedUpAndSentAgainOnlyWhenMessagesNeverHadIt) {
+TEST_F(NeverTwiceTest, AReclaimedTextIsLookedUpAndNeverSentAgainUnlessMessagesRefusedIt) {
+    using Answer = Result<void, MessagesError> (*)();
     struct Case {
         const char* name;
+        Answer firstAnswer;  // what Messages answered the first hand-over
         std::optional<ChatMessage> rowAtTheSecondClaim;
         std::optional<QJsonObject> report;  // none: nothing is reported
-        std::size_t sends;
     };
+    const QJsonObject mayHaveSent{{"outcome", "failed"}, {"reason", TextRoad::mayHaveSent}};
     const Case cases[] = {
-        {"it went after the window", row("G-late", true),
-         QJsonObject{{"outcome", "sent"}, {"guid", "G-late"}, {"service", "imessage"}}, 1},
-        {"Messages failed it", row("G-x", false, 22), QJsonObject{{"outcome", "not-imessage"}}, 1},
-        {"it is still pending", row("G-wait", false), std::nullopt, 1},
-        {"Messages never had it", std::nullopt,
-         QJsonObject{{"outcome", "sent"}, {"guid", "G-again"}, {"service", "imessage"}}, 2},
+        {"accepted, no row at either claim", taken, std::nullopt, mayHaveSent},
+        {"timed out, no row at either claim", timedOut, std::nullopt, mayHaveSent},
+        {"it went after the window", timedOut, row("G-late", true),
+         QJsonObject{{"outcome", "sent"}, {"guid", "G-late"}, {"service", "imessage"}}},
+        {"Messages failed it", taken, row("G-x", false, 22), QJsonObject{{"outcome", "not-imessage"}}},
+        {"it is still pending", taken, row("G-wait", false), std::nullopt},
     };
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString id = QStringLiteral("r%1").arg(++round);
         sender->sends.clear();
-        // The first launch hands the text over; Messages does not answer and no row shows in the
-        // window, so nothing is reported: the ledger alone knows, as after a crash mid-window.
-        sender->answer = [](const FakeMessagesSender::Send&) { return timedOut(); };
+        // The first launch hands the text over; no row shows in the window, so nothing is
+        // reported: the ledger alone knows, as after a crash mid-window.
+        sender->answer = [&](const FakeMessagesSender::Send&) { return c.firstAnswer(); };
         database->sentText = [](const QString&, const QString&) { return std::optional<ChatMessage>{}; };
         launch({text(id, "L-1")});
         untilBatchDone();
@@ -94,13 +96,9 @@ TEST_F(NeverTwiceTest, AReclaimedTextIsLookedUpAndSentAgainOnlyWhenMessagesNever
         const Instant firstStart = ledger->entry(id).value()->sendStart;
 
         // The lease ran out and the server hands the same text out again.
-        Instant secondStart;
-        sender->answer = [&](const FakeMessagesSender::Send&) {
-            secondStart = clock->now();
-            return taken();
-        };
+        sender->answer = [](const FakeMessagesSender::Send&) { return taken(); };
         database->sentText = [&](const QString&, const QString&) -> std::optional<ChatMessage> {
-            if (sender->sends.size() == 2) return row("G-again", true, 0, std::nullopt, secondStart);
+            if (sender->sends.size() == 2) return row("G-again", true);
             std::optional<ChatMessage> first = c.rowAtTheSecondClaim;
             if (first) first->date = firstStart;  // written when Messages was first handed the text
             return first;
@@ -108,16 +106,13 @@ TEST_F(NeverTwiceTest, AReclaimedTextIsLookedUpAndSentAgainOnlyWhenMessagesNever
         launch({text(id, "L-2")});
         untilBatchDone();
 
-        EXPECT_EQ(sender->sends.size(), c.sends);
+        EXPECT_EQ(sender->sends.size(), 1u);
         const auto reports = reportsFor(id);
         ASSERT_EQ(reports.size(), c.report ? 1u : 0u);
         if (!c.report) continue;
         QJsonObject report = reports[0];
         EXPECT_EQ(report.take("leaseId").toString(), "L-2");
-        const QString at = report.take("at").toString();
-        if (c.sends == 1) {
-            EXPECT_EQ(at, sentTimeText(firstStart));  // the send it answers for
-        }
+        EXPECT_EQ(report.take("at").toString(), sentTimeText(firstStart));  // the send it answers for
         EXPECT_EQ(report, *c.report);
     }
 }
@@ -291,17 +286,20 @@ protected:
         db.emplace(std::move(*opened));
     }
 
-    void addRow(const QString& guid, const QString& handle, const QString& words, Instant at) {
+    // A row Messages wrote for a text to `handle` (as Messages keeps it), dated `at`.
+    qint64 addRow(const QString& guid, const QString& handle, const QString& words, Instant at,
+                  bool sent = true, qint64 error = 0) {
         const qint64 handleId = db->handleFor(handle);
         const qint64 seconds =
             std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
-        db->addMessage({.guid = guid,
-                        .text = words,
-                        .date = ChatDbBuilder::nanosecondsSince2001(seconds),
-                        .fromMe = true,
-                        .sent = true,
-                        .handleId = handleId},
-                       {db->chatFor(handle, handleId)});
+        return db->addMessage({.guid = guid,
+                               .text = words,
+                               .date = ChatDbBuilder::nanosecondsSince2001(seconds),
+                               .fromMe = true,
+                               .sent = sent,
+                               .error = error,
+                               .handleId = handleId},
+                              {db->chatFor(handle, handleId)});
     }
 
     QTemporaryDir home;
@@ -315,10 +313,11 @@ TEST_F(NeverTwiceOnDiskTest, AnIdenticalTextCloseByIsNeverTakenForThisOne) {
     sender->answer = [](const FakeMessagesSender::Send&) { return timedOut(); };
     launch({text("d1", "L-d1", "+15550001111", words)});
     untilBatchDone();
-    EXPECT_TRUE(reportsFor("d1").empty());  // Messages never had it: nothing to report yet
+    EXPECT_TRUE(reportsFor("d1").empty());  // no row of its own yet: nothing to report
 
     // Another text with the same words goes; then the first is handed out again. The row the
-    // other one took is not this one's: this one is sent now.
+    // other one took is not this one's, and neither is the one before its hand-over; Messages
+    // may have taken it all the same, so it is not sent again.
     int rows = 0;
     sender->answer = [&](const FakeMessagesSender::Send& send) {
         addRow(QStringLiteral("G-%1").arg(++rows), send.handle, send.what, clock->now());
@@ -331,9 +330,126 @@ TEST_F(NeverTwiceOnDiskTest, AnIdenticalTextCloseByIsNeverTakenForThisOne) {
 
     launch({text("d1", "L-d1b", "+15550001111", words)});
     untilBatchDone();
-    EXPECT_EQ(sender->sends.size(), 3u);
+    EXPECT_EQ(sender->sends.size(), 2u);
     ASSERT_EQ(reportsFor("d1").size(), 1u);
-    EXPECT_EQ(reportsFor("d1")[0]["guid"].toString(), "G-2");
+    EXPECT_EQ(reportsFor("d1")[0]["outcome"].toString(), "failed");
+    EXPECT_EQ(reportsFor("d1")[0]["reason"].toString(), TextRoad::mayHaveSent);
+}
+
+// Messages keeps a phone number in E.164, made with the Mac's region; an e-mail address and a
+// short code as written, whatever their case.
+TEST_F(NeverTwiceOnDiskTest, ARowIsFoundUnderTheHandleAsMessagesKeepsItForTheMacsRegion) {
+    struct Case {
+        const char* region;
+        QString claimed;
+        QString kept;
+        std::optional<QString> decoy;  // a handle a wrong reading of the number would give
+    };
+    const Case cases[] = {
+        {"GB", "07700 900123", "+447700900123", std::nullopt},
+        {"AU", "0412 345 678", "+61412345678", QStringLiteral("+10412345678")},
+        {"US", "(555) 000-1212", "+15550001212", std::nullopt},
+        {"US", "Kim.Lee@Example.COM", "kim.lee@example.com", std::nullopt},
+        {"US", "24273", "24273", std::nullopt},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.claimed.toStdString());
+        const QString id = QStringLiteral("h%1").arg(++round);
+        const QString words = QStringLiteral("Your appraisal is in %1").arg(round);
+        region = QString::fromLatin1(c.region);
+        sender->answer = [&](const FakeMessagesSender::Send& send) {
+            if (c.decoy) addRow("G-decoy-" + id, *c.decoy, send.what, clock->now());
+            addRow("G-" + id, c.kept, send.what, clock->now());
+            return taken();
+        };
+        launch({text(id, "L-" + id, c.claimed, words)});
+        untilBatchDone();
+        ASSERT_EQ(reportsFor(id).size(), 1u);
+        EXPECT_EQ(reportsFor(id)[0]["guid"].toString(), "G-" + id);
+    }
+}
+
+// The row of a text Messages took comes whenever Messages writes it, dated by the Mac's clock.
+TEST_F(NeverTwiceOnDiskTest, AReclaimedTextFindsItsRowHoweverLateAndWhateverTheClockSays) {
+    struct Case {
+        const char* name;
+        std::chrono::minutes rowLate;     // after the hand-over, on the steady timeline
+        std::chrono::minutes clockMoved;  // the Mac's clock moved by, before the row is written
+    };
+    const Case cases[] = {
+        {"a row 9 minutes late", std::chrono::minutes(9), std::chrono::minutes(0)},
+        {"the clock stepped back an hour", std::chrono::minutes(1), std::chrono::minutes(-60)},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("k%1").arg(++round);
+        const QString words = QStringLiteral("Closing moved to Thursday %1").arg(round);
+        sender->sends.clear();
+        sender->answer = [](const FakeMessagesSender::Send&) { return taken(); };
+        launch({text(id, "L-1" + id, "+15550001111", words)});
+        untilBatchDone();
+        ASSERT_TRUE(reportsFor(id).empty());
+        const Instant handedAt = ledger->entry(id).value()->handedAt;
+
+        clock->setNow(handedAt + c.rowLate + c.clockMoved);
+        addRow("G-" + id, "+15550001111", words, clock->now());
+        launch({text(id, "L-2" + id, "+15550001111", words)});
+        untilBatchDone();
+        EXPECT_EQ(sender->sends.size(), 1u);
+        ASSERT_EQ(reportsFor(id).size(), 1u);
+        EXPECT_EQ(reportsFor(id)[0]["guid"].toString(), "G-" + id);
+    }
+}
+
+// Identical words to one client: A's row comes late, as an error, after B's row. Each text ends
+// with its own row, whichever is looked up first.
+TEST_F(NeverTwiceOnDiskTest, TheLateErrorRowOfOneIdenticalTextNeverTakesTheOthersRow) {
+    struct Case {
+        const char* name;
+        bool bLookedUpFirst;
+    };
+    const Case cases[] = {{"B looked up first", true}, {"A looked up first", false}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const QString handle = QStringLiteral("+1555000%1").arg(3000 + round);
+        const QString words = QStringLiteral("Sign the disclosure today");
+        const QString a = QStringLiteral("a%1").arg(round), b = QStringLiteral("b%1").arg(round);
+        sender->sends.clear();
+        // A goes first; its row does not come in its window.
+        sender->answer = [](const FakeMessagesSender::Send&) { return taken(); };
+        launch({text(a, "L-1" + a, handle, words)});
+        untilBatchDone();
+        // B goes; its row comes pending within its window, so nothing is said of it yet.
+        qint64 bRow = 0;
+        sender->answer = [&](const FakeMessagesSender::Send& send) {
+            bRow = addRow("G-B" + b, handle, send.what, clock->now(), false);
+            return taken();
+        };
+        launch({text(b, "L-1" + b, handle, words)});
+        untilBatchDone();
+        ASSERT_TRUE(reportsFor(a).empty());
+        ASSERT_TRUE(reportsFor(b).empty());
+        // B's row goes; then A's row is written at last, with an error.
+        db->setSentAndDelivered(bRow, true, false);
+        addRow("G-A" + a, handle, words, clock->now(), false, 22);
+
+        const QJsonArray both =
+            c.bLookedUpFirst
+                ? QJsonArray{text(b, "L-2" + b, handle, words), text(a, "L-2" + a, handle, words)}
+                : QJsonArray{text(a, "L-2" + a, handle, words), text(b, "L-2" + b, handle, words)};
+        launch(both);
+        untilBatchDone();
+        EXPECT_EQ(sender->sends.size(), 2u);
+        ASSERT_EQ(reportsFor(a).size(), 1u);
+        ASSERT_EQ(reportsFor(b).size(), 1u);
+        EXPECT_EQ(reportsFor(a)[0]["outcome"].toString(), "not-imessage");
+        EXPECT_EQ(reportsFor(b)[0]["outcome"].toString(), "sent");
+        EXPECT_EQ(reportsFor(b)[0]["guid"].toString(), "G-B" + b);
+    }
 }
 
 }  // namespace

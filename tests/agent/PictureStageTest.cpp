@@ -191,23 +191,49 @@ TEST_F(PictureStageTest, SavingSweepsOldFilesAndFallsBackToTheSecondFolder) {
     touch(first + "/recent.jpg", minutes(59));
     QDir().mkpath(first + "/kept-folder");
 
-    const auto saved = stage({first, second}).save("new", "new.jpg");
+    QDir().mkpath(first + "/t0");
+    touch(first + "/t0/old.jpg", minutes(61));
+
+    const auto saved = stage({first, second}).save("new", "new.jpg", "t1");
     ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->toLocalFile(), first + "/new.jpg");
+    EXPECT_EQ(saved->toLocalFile(), first + "/t1/new.jpg");
+    EXPECT_FALSE(QDir(first + "/t0").exists());  // its only file was old
     EXPECT_FALSE(QFile::exists(first + "/old.jpg"));
     EXPECT_TRUE(QFile::exists(first + "/recent.jpg"));
     EXPECT_TRUE(QDir(first + "/kept-folder").exists());
 
     const QString unwritable = folder.filePath("missing-parent/Wickly");  // not created: parents are not made
-    const auto fallback = stage({unwritable, second}).save("pic", "p.jpg");
+    const auto fallback = stage({unwritable, second}).save("pic", "p.jpg", "t2");
     ASSERT_TRUE(fallback);
-    EXPECT_EQ(fallback->toLocalFile(), second + "/p.jpg");
-    QFile written(second + "/p.jpg");
+    EXPECT_EQ(fallback->toLocalFile(), second + "/t2/p.jpg");
+    QFile written(second + "/t2/p.jpg");
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "pic");
 
-    EXPECT_EQ(stage({unwritable, folder.filePath("missing-too/Wickly")}).save("x", "x.jpg").error(),
+    EXPECT_EQ(stage({unwritable, folder.filePath("missing-too/Wickly")}).save("x", "x.jpg", "t3").error(),
               PictureStageError::save);
+}
+
+// Two texts' pictures of the same name: the second never replaces the first, which Messages may
+// not have copied yet.
+TEST_F(PictureStageTest, PicturesOfTheSameNameAreStagedPerTextInFoldersOnlyTheUserCanOpen) {
+    const QString staging = folder.filePath("Wickly");
+    const auto first = stage({staging}).save("first client's", "photo.jpg", "text-1");
+    const auto second = stage({staging}).save("second client's", "photo.jpg", "text-2");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->toLocalFile(), second->toLocalFile());
+    EXPECT_EQ(QFileInfo(first->toLocalFile()).fileName(), "photo.jpg");  // Messages shows this name
+    QFile firstFile(first->toLocalFile());
+    ASSERT_TRUE(firstFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(firstFile.readAll(), "first client's");
+    const QFile::Permissions own = QFile::permissions(QFileInfo(first->toLocalFile()).absolutePath());
+    EXPECT_TRUE(own.testFlags(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EXPECT_FALSE(own & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                        QFile::WriteOther | QFile::ExeOther));
+    // A text id that would leave the staging folder is cleaned, never followed.
+    const auto odd = stage({staging}).save("x", "photo.jpg", "../../etc");
+    ASSERT_TRUE(odd);
+    EXPECT_TRUE(odd->toLocalFile().startsWith(staging + "/"));
 }
 
 }  // namespace

@@ -109,12 +109,11 @@ TEST_F(SendingTest, TheRowIsLookedForEveryTwoSecondsForThirtySeconds) {
     }
 }
 
-// The search for a text's row reaches back five seconds before its send began, and takes only
-// rows Messages added after the hand-over: an older identical text to the same handle is never
-// the text's row, whether it is dated before the look-back or inside it. A row added after the
-// hand-over yet dated earlier (the same words sent from the iPhone a while ago, synced late) is
-// the text's row only inside the look-back.
-TEST_F(SendingTest, TheLookBackReachesFiveSecondsBeforeTheSendAndNoOlderRow) {
+// The search for a text's row takes only rows Messages added after the hand-over, whatever their
+// date says: an older identical text to the same handle is never the text's row, however close
+// its date, and a row added after the hand-over is, though the Mac's clock dated it an hour back
+// (the clock was stepped back in between).
+TEST_F(SendingTest, OnlyRowsAddedAfterTheHandOverAreTheTextsWhateverTheirDate) {
     struct Case {
         const char* id;
         qint64 rowId;
@@ -122,10 +121,9 @@ TEST_F(SendingTest, TheLookBackReachesFiveSecondsBeforeTheSendAndNoOlderRow) {
         bool counted;
     };
     const Case cases[] = {
-        {"older-before-the-look-back", 90, seconds(60), false},
-        {"older-inside-the-look-back", 90, seconds(3), false},
-        {"added-dated-before-the-look-back", 101, seconds(6), false},
-        {"added-dated-at-the-look-backs-start", 101, seconds(5), true},
+        {"older-dated-a-minute-before", 90, seconds(60), false},
+        {"older-dated-just-before", 90, seconds(3), false},
+        {"added-dated-an-hour-before", 101, seconds(3600), true},
         {"added-dated-at-the-send", 101, seconds(0), true},
     };
     database->lastRow = 100;  // the newest row when each text is handed over
@@ -171,6 +169,21 @@ TEST_F(SendingTest, AFailedSearchAfterMessagesTookTheTextReportsItSentUnconfirme
     EXPECT_FALSE(report->contains("guid"));
     untilBatchDone();
     EXPECT_EQ(sender->sends.size(), 1u);
+}
+
+// A read that fails for a moment (the database locked) is tried again at the next poll: the row
+// that then shows an error decides, not Messages' word.
+TEST_F(SendingTest, AReadThatFailsOnTheFirstPollIsTriedAgain) {
+    sender->answer = [&](const FakeMessagesSender::Send&) -> Result<void, MessagesError> {
+        database->failingSearches = 1;
+        return {};
+    };
+    database->sentText = [](const QString&, const QString&) { return std::optional(row("G-e", false, 22)); };
+    sendBatch({textJson("e1", "+15550000001")});
+    const auto report = reportFor("e1");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->value("outcome").toString(), "not-imessage");
+    EXPECT_EQ(database->failingSearches, 0);
 }
 
 TEST_F(SendingTest, ATextFoundSentOnTheThirdSearchIsReportedWithItsRow) {
@@ -390,7 +403,7 @@ TEST_F(SendingTest, APictureFollowsItsText) {
     EXPECT_EQ((*report)["picture"].toObject(), (QJsonObject{{"outcome", "sent"}, {"guid", "G-pic"}}));
     ASSERT_GE(sender->sends.size(), 2u);
     EXPECT_TRUE(sender->sends[1].picture);
-    EXPECT_EQ(sender->sends[1].what, staging.filePath("first/LoanCard1.png"));
+    EXPECT_EQ(sender->sends[1].what, staging.filePath("first/i1/LoanCard1.png"));
     EXPECT_EQ(reportFor("i2")->value("picture").toObject(),
               (QJsonObject{{"outcome", "failed"}, {"reason", "Wickly couldn't download the picture."}}));
 }

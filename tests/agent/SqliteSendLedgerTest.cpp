@@ -1,6 +1,9 @@
 #include "agent/SqliteSendLedger.h"
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QTemporaryDir>
 
 using namespace std::chrono;
@@ -52,7 +55,7 @@ TEST_F(SqliteSendLedgerTest, EverythingRecordedIsThereAfterReopening) {
         ASSERT_TRUE(ledger->recordPictureHandOver("t1", t0 + seconds(2), 44));
         ASSERT_TRUE(ledger->recordDecision("t1", sentReport("L-t1", "G-text", "G-picture")));
         ASSERT_TRUE(ledger->recordAccepted("t1"));
-        ASSERT_TRUE(ledger->recordRefused("t1"));
+        ASSERT_TRUE(ledger->recordAnswer("t1", HandOverAnswer::refused, -1728));
         ASSERT_TRUE(ledger->owe("t1", sentReport("L-t1", "G-text")));
         ASSERT_TRUE(ledger->owe("t2", sentReport("L-t2", "G-two")));
         ASSERT_TRUE(ledger->watch("G-text", t0));
@@ -62,7 +65,8 @@ TEST_F(SqliteSendLedgerTest, EverythingRecordedIsThereAfterReopening) {
     expected.guid = "G-text";
     expected.report = sentReport("L-t1", "G-text", "G-picture");
     expected.reportAccepted = true;
-    expected.refused = true;
+    expected.answer = HandOverAnswer::refused;
+    expected.refusal = -1728;
     expected.pictureHandedAt = t0 + seconds(2);
     expected.pictureRowFloor = 44;
     expected.pictureGuid = "G-picture";
@@ -103,22 +107,67 @@ TEST_F(SqliteSendLedgerTest, OwedReportsKeepTheirOrderAndARetriedOneGoesLast) {
     EXPECT_EQ(order, (QStringList{"c", "a", "d"}));
 }
 
-TEST_F(SqliteSendLedgerTest, TheGuidsOfOtherTextsToTheSameHandleAreTaken) {
+TEST_F(SqliteSendLedgerTest, ARowTakenByOneTextIsTakenForEveryOtherTextToThatHandle) {
     auto ledger = open();
-    ASSERT_TRUE(ledger->recordHandOver(handedText("t1", "+1555", t0)));
-    ASSERT_TRUE(ledger->recordHandOver(handedText("t2", "+1555", t0)));
+    const HandleForms uk("07700 900123", "+447700900123");
+    for (const QString id : {"t1", "t2", "t4"})
+        ASSERT_TRUE(ledger->recordHandOver(handedText(id, "07700 900123", t0)));
     ASSERT_TRUE(ledger->recordHandOver(handedText("t3", "+1666", t0)));
-    ASSERT_TRUE(ledger->recordHandOver(handedText("t4", "+1555", t0)));  // handed, nothing found yet
-    ASSERT_TRUE(ledger->recordDecision("t1", sentReport("L", "G1", "P1")));
-    ASSERT_TRUE(ledger->recordDecision("t2", sentReport("L", "G2")));
-    ASSERT_TRUE(ledger->recordDecision("t3", sentReport("L", "G3")));
-    EXPECT_EQ(ledger->guidsTakenBesides("+1555", "t1").value(), (QSet<QString>{"G2"}));
-    EXPECT_EQ(ledger->guidsTakenBesides("+1555", "t4").value(), (QSet<QString>{"G1", "P1", "G2"}));
+    ASSERT_TRUE(ledger->recordTaken("t1", uk, "G1"));
+    ASSERT_TRUE(ledger->recordTaken("t1", uk, "P1"));
+    ASSERT_TRUE(ledger->recordTaken("t2", uk, "G2"));  // taken, though nothing is reported yet
+    ASSERT_TRUE(ledger->recordTaken("t3", HandleForms("+1666"), "G3"));
+    EXPECT_EQ(ledger->guidsTakenBesides(uk, "t1").value(), (QSet<QString>{"G2"}));
+    EXPECT_EQ(ledger->guidsTakenBesides(uk, "t4").value(), (QSet<QString>{"G1", "P1", "G2"}));
+    // The same person written in Messages' form.
+    EXPECT_EQ(ledger->guidsTakenBesides(HandleForms("+447700900123"), "t4").value(),
+              (QSet<QString>{"G1", "P1", "G2"}));
+    EXPECT_EQ(ledger->guidsTakenBesides(HandleForms("+1666"), "t4").value(), (QSet<QString>{"G3"}));
+}
 
-    // Sent again after Messages never had it: the new hand-over replaces what was known.
-    ASSERT_TRUE(ledger->recordHandOver(handedText("t1", "+1555", t0 + hours(1))));
-    EXPECT_EQ(ledger->entry("t1").value()->guid, std::nullopt);
-    EXPECT_EQ(ledger->guidsTakenBesides("+1555", "t4").value(), (QSet<QString>{"G2"}));
+// A ledger file an earlier version wrote, on a user's Mac: its texts, refusals, rows and owed
+// reports are all there after the new version opens it.
+TEST_F(SqliteSendLedgerTest, AFileAnEarlierVersionWroteIsOpenedWithEverythingItHeld) {
+    const QString path = folder.filePath("deep/folder/send-ledger.sqlite");
+    ASSERT_TRUE(QDir().mkpath(folder.filePath("deep/folder")));
+    {
+        sqlite3* old = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &old), SQLITE_OK);
+        const char* earlier = R"(
+CREATE TABLE texts (text_id TEXT PRIMARY KEY, lease_id TEXT NOT NULL, handle TEXT NOT NULL,
+    service TEXT NOT NULL, words_digest TEXT NOT NULL, send_start INTEGER NOT NULL,
+    handed_at INTEGER NOT NULL, row_floor INTEGER NOT NULL, guid TEXT, report TEXT,
+    report_accepted INTEGER NOT NULL DEFAULT 0, picture_handed_at INTEGER,
+    picture_row_floor INTEGER NOT NULL DEFAULT 0, picture_guid TEXT, refused INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE owed_reports (id INTEGER PRIMARY KEY AUTOINCREMENT, text_id TEXT NOT NULL, report TEXT NOT NULL);
+CREATE TABLE watch (guid TEXT PRIMARY KEY, sent_at INTEGER NOT NULL);
+INSERT INTO texts (text_id, lease_id, handle, service, words_digest, send_start, handed_at, row_floor,
+    guid, picture_guid) VALUES ('sent', 'L1', '+1555', 'imessage', 'd', 1, 2, 7, 'G-old', 'P-old');
+INSERT INTO texts (text_id, lease_id, handle, service, words_digest, send_start, handed_at, row_floor,
+    refused) VALUES ('refused', 'L2', '+1555', 'imessage', 'd', 1, 2, 7, 1);
+INSERT INTO texts (text_id, lease_id, handle, service, words_digest, send_start, handed_at, row_floor)
+    VALUES ('unknown', 'L3', '+1555', 'imessage', 'd', 1, 2, 7);
+INSERT INTO owed_reports (text_id, report) VALUES ('sent', '{"leaseId":"L1","outcome":"sent","at":"2025-03-04T15:06:07Z"}');
+INSERT INTO watch (guid, sent_at) VALUES ('G-old', 5);
+PRAGMA user_version = 1;
+)";
+        ASSERT_EQ(sqlite3_exec(old, earlier, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(old);
+    }
+    for (int opening = 0; opening < 2; ++opening) {  // opening it again changes nothing
+        auto ledger = open();
+        ASSERT_TRUE(ledger);
+        ASSERT_TRUE(ledger->entry("refused").value() && ledger->entry("unknown").value() &&
+                    ledger->entry("sent").value());
+        EXPECT_EQ(ledger->entry("refused").value()->answer, HandOverAnswer::refused);
+        // Of an earlier hand-over's answer nothing is known: it is looked up, never sent again.
+        EXPECT_EQ(ledger->entry("unknown").value()->answer, HandOverAnswer::none);
+        EXPECT_EQ(ledger->entry("sent").value()->guid, "G-old");
+        EXPECT_EQ(ledger->guidsTakenBesides(HandleForms("+1555"), "unknown").value(),
+                  (QSet<QString>{"G-old", "P-old"}));
+        EXPECT_EQ(ledger->owedReports().value().size(), 1u);
+        EXPECT_EQ(ledger->watched().value().size(), 1u);
+    }
 }
 
 TEST_F(SqliteSendLedgerTest, TextsAreKeptThirtyDays) {

@@ -228,7 +228,8 @@ TEST_F(SendingEndToEnd, ClaimedTextsGoThroughMessagesAndComeBackAsReportsAndRece
     const QJsonObject picture = reportOf("t2")["picture"].toObject();
     EXPECT_EQ(picture["outcome"].toString(), "sent");
     EXPECT_EQ(picture["guid"].toString().size(), 36);
-    EXPECT_TRUE(QFile::exists(home.filePath("Library/Messages/Attachments/Wickly/House.jpg")));
+    EXPECT_TRUE(
+        QFile::exists(home.filePath("Library/Messages/Attachments/Wickly/t2/House.jpg")));  // its own folder
     EXPECT_EQ(reportOf("t3"),
               (QJsonObject{{"leaseId", "L-t3"}, {"outcome", "not-imessage"}, {"at", reportOf("t3")["at"]}}));
     EXPECT_TRUE(reportOf("t4").isEmpty());  // timed out and never seen: nothing is reported
@@ -282,15 +283,15 @@ TEST_F(SendingEndToEnd, ARelaunchInTheMiddleOfAVerificationWindowNeitherLosesNor
     EXPECT_TRUE(runUntil([&] { return first.use_count() == 1 && next.use_count() == 1; }));
 }
 
-// Messages already holds the same words sent to the same handle, once before the look-back and
-// once inside it. Neither is the row of the text just handed over: a text Messages never wrote
+// Messages already holds the same words sent to the same handle, once a minute before the send
+// and once moments before it. Neither is the row of the text just handed over: a text Messages never wrote
 // is not reported, and one it wrote is reported with its own row.
 TEST_F(SendingEndToEnd, AnOlderIdenticalTextIsNeverTakenForTheOneJustSent) {
     const QString words = "Your rate is locked";
     const Instant start = ManualClock::startOfTests();  // the first send's start on the Agent's clock
     for (const QString handle : {"+15550000011", "+15550000012"}) {
         alreadyInMessages("BEFORE-" + handle, words, handle, start - minutes(1));
-        alreadyInMessages("INSIDE-" + handle, words, handle, start - TextRoad::lookBack + seconds(3));
+        alreadyInMessages("INSIDE-" + handle, words, handle, start - seconds(2));
     }
     simulateMessages({QJsonObject{{"match", "+15550000011"}, {"outcome", "timeout"}}});
     QJsonObject neverWritten = text("o1", "+15550000011"), written = text("o2", "+15550000012");

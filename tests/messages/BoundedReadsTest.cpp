@@ -97,7 +97,6 @@ public:
         QString handle;
         QString words;
         QString pictureName;
-        Instant since;
         SentRowFilter filter;
     };
 
@@ -106,7 +105,6 @@ public:
         search.handle = chance(0.8) ? someForm(pick(people.size())) : QStringLiteral("chat%1").arg(pick(3));
         search.words = texts[pick(texts.size())];
         search.pictureName = pictureNames[pick(pictureNames.size())];
-        search.since = instantAt(firstSecond - 2 + static_cast<qint64>(pick(distinctSeconds + 4)));
         // Mostly a send moments ago, near the newest row; sometimes long ago or with no floor.
         const double back = std::uniform_real_distribution<double>(0, 1)(random_);
         search.filter.afterRowId = chance(0.1) ? 0 : rows_ - static_cast<qint64>(back * back * rows_);
@@ -122,9 +120,6 @@ private:
     bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random_) < p; }
     QString someForm(std::size_t person) { return chance(0.7) ? people[person] : addressed[person]; }
 
-    static Instant instantAt(qint64 secondsSince2001) {
-        return Instant(std::chrono::seconds(secondsSince2001 + 978'307'200));
-    }
     static std::optional<QString> orNone(const QString& text) {
         return text.isEmpty() ? std::nullopt : std::optional(text);
     }
@@ -172,22 +167,17 @@ TEST(BoundedReadsTest, AnswerWhatTheReferenceStatementsAnswer) {
             SCOPED_TRACE(testing::Message()
                          << "handle " << search.handle.toStdString() << ", words \""
                          << search.words.toStdString() << "\", above row " << search.filter.afterRowId);
-            const auto text =
-                (*bounded)->findSentText(search.words, search.handle, search.since, search.filter);
+            const HandleForms handle = HandleForms::of(search.handle, QStringLiteral("US"));
+            const auto text = (*bounded)->findSentText(search.words, handle, search.filter);
             ASSERT_TRUE(text);
-            EXPECT_EQ(
-                *text,
-                (*reference)->findSentText(search.words, search.handle, search.since, search.filter).value());
-            const auto picture =
-                (*bounded)->findSentPicture(search.pictureName, search.handle, search.since, search.filter);
+            EXPECT_EQ(*text, (*reference)->findSentText(search.words, handle, search.filter).value());
+            const auto picture = (*bounded)->findSentPicture(search.pictureName, handle, search.filter);
             ASSERT_TRUE(picture);
             EXPECT_EQ(*picture,
-                      (*reference)
-                          ->findSentPicture(search.pictureName, search.handle, search.since, search.filter)
-                          .value());
-            const auto service = (*bounded)->lastService(search.handle);
+                      (*reference)->findSentPicture(search.pictureName, handle, search.filter).value());
+            const auto service = (*bounded)->lastService(handle);
             ASSERT_TRUE(service);
-            EXPECT_EQ(*service, (*reference)->lastService(search.handle).value());
+            EXPECT_EQ(*service, (*reference)->lastService(handle).value());
             found += (text->has_value() ? 1 : 0) + (picture->has_value() ? 1 : 0);
             searches += 2;
         }

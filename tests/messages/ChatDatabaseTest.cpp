@@ -19,6 +19,11 @@ Instant at(qint64 unixSeconds) {
     return Instant(seconds(unixSeconds));
 }
 
+// A handle as a Mac in the United States reads it.
+HandleForms us(const QString& handle) {
+    return HandleForms::of(handle, QStringLiteral("US"));
+}
+
 qint64 stored(qint64 unixSeconds) {
     return ChatDbBuilder::nanosecondsSince2001(unixSeconds);
 }
@@ -182,11 +187,11 @@ TEST_F(ChatDatabaseTest, LastServiceIsTheNewestGoodMessagesService) {
              .handleId = handle,
              .associatedMessageType = 2001},
             {anaChat});
-        EXPECT_EQ(reader()->lastService(QStringLiteral("+1555%1").arg(second)).value(), c.expected)
+        EXPECT_EQ(reader()->lastService(us(QStringLiteral("+1555%1").arg(second))).value(), c.expected)
             << (c.service ? c.service->toStdString() : "NULL");
         ++second;
     }
-    EXPECT_EQ(reader()->lastService("+19999999999").value(), std::nullopt);
+    EXPECT_EQ(reader()->lastService(us("+19999999999")).value(), std::nullopt);
 }
 
 TEST_F(ChatDatabaseTest, FindSentTextForgivesQuotesAndLineEndsButNotCase) {
@@ -206,21 +211,16 @@ TEST_F(ChatDatabaseTest, FindSentTextForgivesQuotesAndLineEndsButNotCase) {
     add({.guid = "C3", .text = "Hello", .date = stored(t0 - 30), .fromMe = true, .handleId = ana}, {anaChat});
     auto reader = this->reader();
 
-    const auto found = reader->findSentText("It's \"approved\"\nCall me", "+15550000001", at(t0 - 5));
+    const auto found = reader->findSentText("It's \"approved\"\nCall me", us("+15550000001"));
     ASSERT_TRUE(found && *found);
     EXPECT_EQ((*found)->rowId, curly);
     EXPECT_FALSE((*found)->sent);
     EXPECT_EQ((*found)->handles, QStringList{"+15550000001"});
-    EXPECT_EQ(reader->findSentText("Rate is \u2018locked\u2019\r\nThanks", "+15550000001", at(t0 - 5))
-                  .value()
-                  ->rowId,
+    EXPECT_EQ(reader->findSentText("Rate is \u2018locked\u2019\r\nThanks", us("+15550000001")).value()->rowId,
               straight);
-    EXPECT_EQ(reader->findSentText("rate is 'locked'\nthanks", "+15550000001", at(t0 - 5)).value(),
-              std::nullopt);
-    EXPECT_EQ(reader->findSentText("Hello", "+15550000001", at(t0 - 5)).value(), std::nullopt);  // too old
-    EXPECT_EQ(reader->findSentText("Hello", "+15550000001", at(t0 - 30)).value()->guid, "C3");
-    EXPECT_EQ(reader->findSentText("Rate is 'locked'\nThanks", "+15550000002", at(t0 - 5)).value(),
-              std::nullopt);
+    EXPECT_EQ(reader->findSentText("rate is 'locked'\nthanks", us("+15550000001")).value(), std::nullopt);
+    EXPECT_EQ(reader->findSentText("Hello", us("+15550000001")).value()->guid, "C3");
+    EXPECT_EQ(reader->findSentText("Rate is 'locked'\nThanks", us("+15550000002")).value(), std::nullopt);
 }
 
 // U+FEFF first in a text is a character like any other, in the text column and in the blob.
@@ -237,24 +237,24 @@ TEST_F(ChatDatabaseTest, ATextThatBeginsWithAByteOrderMarkIsFoundAsSent) {
                             {anaChat});
     auto reader = this->reader();
 
-    const auto columnRow = reader->findSentText(inColumn, "+15550000001", at(t0 - 5));
+    const auto columnRow = reader->findSentText(inColumn, us("+15550000001"));
     ASSERT_TRUE(columnRow && *columnRow);
     EXPECT_EQ((*columnRow)->rowId, column);
-    const auto blobRow = reader->findSentText(inBlob, "+15550000001", at(t0 - 5));
+    const auto blobRow = reader->findSentText(inBlob, us("+15550000001"));
     ASSERT_TRUE(blobRow && *blobRow);
     EXPECT_EQ((*blobRow)->rowId, blob);
 }
 
 TEST_F(ChatDatabaseTest, FindSentTextMatchesTheChatIdentifierWhenTheHandleRowIsMissing) {
-    add({.guid = "A", .text = "Same words", .date = stored(t0), .fromMe = true, .handleId = 0}, {anaChat});
-    const qint64 newest =
-        add({.guid = "B", .text = "Same words", .date = stored(t0 + 1), .fromMe = true, .handleId = 0},
-            {anaChat});
+    const qint64 oldest = add(
+        {.guid = "A", .text = "Same words", .date = stored(t0), .fromMe = true, .handleId = 0}, {anaChat});
+    add({.guid = "B", .text = "Same words", .date = stored(t0 + 1), .fromMe = true, .handleId = 0},
+        {anaChat});
     add({.guid = "Z", .text = "Same words", .date = stored(t0 + 2), .fromMe = false, .handleId = ana},
         {anaChat});
-    const auto found = reader()->findSentText("Same words", "+15550000001", at(t0));
+    const auto found = reader()->findSentText("Same words", us("+15550000001"));
     ASSERT_TRUE(found && *found);
-    EXPECT_EQ((*found)->rowId, newest);
+    EXPECT_EQ((*found)->rowId, oldest);
     EXPECT_EQ((*found)->from, std::nullopt);
 }
 
@@ -278,15 +278,14 @@ TEST_F(ChatDatabaseTest, FindSentTextReachesPastManyNewerRowsToTheSameHandle) {
             {anaChat});
     }
     auto reader = this->reader();
-    const auto found = reader->findSentText("Closing is on Friday", "+15550000001", at(t0 - 5));
+    const auto found = reader->findSentText("Closing is on Friday", us("+15550000001"));
     ASSERT_TRUE(found && *found);
     EXPECT_EQ((*found)->rowId, wanted);
     // Rows at or below the filter's floor are never taken, however far the search goes.
     SentRowFilter above;
     above.afterRowId = wanted;
-    EXPECT_EQ(reader->findSentText("Closing is on Friday", "+15550000001", at(t0 - 5), above).value(),
-              std::nullopt);
-    EXPECT_EQ(reader->findSentText("Never sent", "+15550000001", at(t0 - 5)).value(), std::nullopt);
+    EXPECT_EQ(reader->findSentText("Closing is on Friday", us("+15550000001"), above).value(), std::nullopt);
+    EXPECT_EQ(reader->findSentText("Never sent", us("+15550000001")).value(), std::nullopt);
 }
 
 // Messages keeps a phone handle as "+" and digits, whatever form the text was sent to; a handle
@@ -325,24 +324,103 @@ TEST_F(ChatDatabaseTest, SentRowsAreFoundByTheHandleAsWrittenOrAsMessagesKeepsIt
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.handle.toStdString());
-        const auto found = reader->findSentText("Rate locked", c.handle, at(t0 - 5));
+        const auto found = reader->findSentText("Rate locked", us(c.handle));
         ASSERT_TRUE(found);
         EXPECT_EQ(*found ? std::optional((*found)->guid) : std::nullopt, c.guid);
     }
-    EXPECT_EQ(reader->findSentPicture("house.jpg", "(555) 000-0001", at(t0 - 5)).value().value().guid, "PIC");
-    EXPECT_EQ(reader->lastService("(555) 000-0001").value(), SendService::imessage);
+    EXPECT_EQ(reader->findSentPicture("house.jpg", us("(555) 000-0001")).value().value().guid, "PIC");
+    EXPECT_EQ(reader->lastService(us("(555) 000-0001")).value(), SendService::imessage);
+}
+
+// Messages keeps a number in E.164 in `handle.id`, and, for a handle it made from what it was
+// given, that form in `uncanonicalized_id` (NULL for one the client's own messages made).
+TEST_F(ChatDatabaseTest, RowsAreMatchedInEitherFormMessagesKeepsAHandleIn) {
+    struct Case {
+        const char* name;
+        QString id;
+        std::optional<QString> uncanonicalized;
+        QString claimed;
+        const char* region;
+        bool found;
+    };
+    const Case cases[] = {
+        {"a UK number in local form", "+447700900123", std::nullopt, "07700 900123", "GB", true},
+        {"the same number on a US Mac", "+447700900124", std::nullopt, "07700 900124", "US", false},
+        {"a form only the handle row keeps", "+447700900125", QStringLiteral("7700-900-125"), "7700-900-125",
+         "US", true},
+        {"an Australian mobile", "+61412345678", std::nullopt, "0412 345 678", "AU", true},
+        {"an e-mail address in capitals", "kim.lee@example.com", std::nullopt, "Kim.Lee@EXAMPLE.com", "US",
+         true},
+        {"a short code as written", "24273", std::nullopt, "24273", "US", true},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString words = QStringLiteral("Rate locked %1").arg(++row);
+        const qint64 handle = db->addHandle(c.id, "iMessage", c.uncanonicalized);
+        const qint64 chat = db->addChat("iMessage;-;" + c.id, c.id, {handle});
+        add({.guid = c.id,
+             .text = words,
+             .date = stored(t0),
+             .fromMe = true,
+             .sent = true,
+             .handleId = handle},
+            {chat});
+        const HandleForms forms = HandleForms::of(c.claimed, QString::fromLatin1(c.region));
+        const auto found = reader()->findSentText(words, forms);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->has_value(), c.found);
+        EXPECT_EQ(reader()->lastService(forms).value().has_value(), c.found);
+    }
+}
+
+// Identical texts to one person pair with rows in hand-over order: each takes the oldest row
+// after its floor that no other text took, so a late row of the first never becomes the second's.
+TEST_F(ChatDatabaseTest, ASearchTakesTheOldestRowAfterItsFloorThatNoOtherTextTook) {
+    const qint64 floor = add(
+        {.guid = "BEFORE", .text = "Same", .date = stored(t0), .fromMe = true, .sent = true, .handleId = ana},
+        {anaChat});
+    add({.guid = "SENT",
+         .text = "Same",
+         .date = stored(t0 + 5),
+         .fromMe = true,
+         .sent = true,
+         .handleId = ana},
+        {anaChat});
+    add({.guid = "LATE-ERROR",
+         .text = "Same",
+         .date = stored(t0 + 9),
+         .fromMe = true,
+         .error = 22,
+         .handleId = ana},
+        {anaChat});
+    addPictureToAna("P1", "photo.jpg");
+    addPictureToAna("P2", "photo.jpg");  // a later text's picture of the same name
+    for (const auto statements : {ChatDatabase::Statements::bounded, ChatDatabase::Statements::reference}) {
+        auto reader = ChatDatabase::open(path, statements).value();
+        EXPECT_EQ(reader->findSentText("Same", us("+15550000001"), {floor, {}}).value()->guid, "SENT");
+        EXPECT_EQ(reader->findSentText("Same", us("+15550000001"), {floor, {"SENT"}}).value()->guid,
+                  "LATE-ERROR");
+        EXPECT_EQ(reader->findSentPicture("photo.jpg", us("+15550000001"), {floor, {}}).value()->guid, "P1");
+        EXPECT_EQ(reader->findSentPicture("photo.jpg", us("+15550000001"), {floor, {"P1"}}).value()->guid,
+                  "P2");
+        EXPECT_EQ(reader->findSentPicture("photo.jpg", us("+15550000001"), {floor, {"P2"}}).value()->guid,
+                  "P1");
+    }
 }
 
 TEST_F(ChatDatabaseTest, FindSentPictureByTransferName) {
     addPictureToAna("P", "Q-1234-house.jpg");
     auto reader = this->reader();
-    const auto found = reader->findSentPicture("Q-1234-house.jpg", "+15550000001", at(t0 - 5));
+    const auto found = reader->findSentPicture("Q-1234-house.jpg", us("+15550000001"));
     ASSERT_TRUE(found && *found);
     EXPECT_EQ((*found)->guid, "P");
     EXPECT_TRUE((*found)->picture);
     EXPECT_EQ((*found)->words, std::nullopt);
-    EXPECT_EQ(reader->findSentPicture("other.jpg", "+15550000001", at(t0 - 5)).value(), std::nullopt);
-    EXPECT_EQ(reader->findSentPicture("Q-1234-house.jpg", "+15550000001", at(t0 + 1)).value(), std::nullopt);
+    EXPECT_EQ(reader->findSentPicture("other.jpg", us("+15550000001")).value(), std::nullopt);
+    SentRowFilter above;
+    above.afterRowId = (*found)->rowId;
+    EXPECT_EQ(reader->findSentPicture("Q-1234-house.jpg", us("+15550000001"), above).value(), std::nullopt);
 }
 
 TEST_F(ChatDatabaseTest, OwnNumberIsTheNumberLastSentFrom) {
@@ -403,7 +481,7 @@ TEST_F(ChatDatabaseTest, AFailedStatementIsAQueryErrorAndLeavesTheReaderUsable) 
     const auto failed = reader->messagesAfter(0, std::nullopt, 10);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), ChatDatabaseError::query("no such table: chat_handle_join"));
-    EXPECT_TRUE(reader->lastService("+15550000001"));
+    EXPECT_TRUE(reader->lastService(us("+15550000001")));
 }
 
 TEST(ChatDatabaseOpening, FilesThatCannotBeReadFailAsCannotOpen) {

@@ -144,25 +144,24 @@ TEST(ChatStatements, TextsAreExact) {
             " >= ?2)\n  AND COALESCE(m.item_type, 0) = 0 AND COALESCE(m.associated_message_type, 0) = 0\n  "
             "AND "
             "(m.is_from_me = 0 OR (COALESCE(m.error, 0) = 0 AND m.is_sent = 1))\nORDER BY m.ROWID\nLIMIT ?3");
-    EXPECT_EQ(
-        ChatStatements::lastService(),
-        "SELECT m.service FROM message m JOIN handle h ON h.ROWID = m.handle_id\nWHERE h.id IN (?1, ?2) AND "
-        "COALESCE(m.error, 0) = 0 AND COALESCE(m.associated_message_type, 0) = 0\nORDER BY " +
-            date + " DESC, m.ROWID DESC\nLIMIT 1");
+    const QString handle =
+        "(h.id COLLATE NOCASE IN (?1, ?2) OR h.uncanonicalized_id COLLATE NOCASE IN (?1, ?2))";
+    const QString rowHandle =
+        "(h.id COLLATE NOCASE IN (?1, ?2) OR h.uncanonicalized_id COLLATE NOCASE IN (?1, ?2) OR "
+        "c.chat_identifier COLLATE NOCASE IN (?1, ?2))";
+    EXPECT_EQ(ChatStatements::lastService(),
+              "SELECT m.service FROM message m JOIN handle h ON h.ROWID = m.handle_id\nWHERE " + handle +
+                  " AND COALESCE(m.error, 0) = 0 AND COALESCE(m.associated_message_type, 0) = 0\nORDER BY " +
+                  date + " DESC, m.ROWID DESC\nLIMIT 1");
     EXPECT_EQ(ChatStatements::findSentText(),
-              row + "\nWHERE m.is_from_me = 1 AND " + date +
-                  " >= ?1 AND (h.id IN (?2, ?3) OR c.chat_identifier IN (?2, ?3))\n  AND "
-                  "COALESCE(m.associated_message_type, 0) = "
-                  "0\nORDER BY m.ROWID DESC\nLIMIT 20");
-    EXPECT_EQ(
-        ChatStatements::findSentPicture(),
-        row + "\nWHERE m.is_from_me = 1 AND " + date +
-            " >= ?1 AND (h.id IN (?2, ?3) OR c.chat_identifier IN (?2, ?3))\n  AND "
-            "COALESCE(m.associated_message_type, 0) "
-            "= "
-            "0\n  AND EXISTS (\n    SELECT 1 FROM message_attachment_join maj JOIN attachment a ON a.ROWID = "
-            "maj.attachment_id\n    WHERE maj.message_id = m.ROWID AND a.transfer_name = ?4\n  )\nORDER BY "
-            "m.ROWID DESC\nLIMIT 1");
+              row + "\nWHERE m.is_from_me = 1 AND " + rowHandle +
+                  "\n  AND COALESCE(m.associated_message_type, 0) = 0\nORDER BY "
+                  "m.ROWID");
+    EXPECT_EQ(ChatStatements::findSentPicture(),
+              row + "\nWHERE m.is_from_me = 1 AND " + rowHandle +
+                  "\n  AND COALESCE(m.associated_message_type, 0) = 0\n  AND EXISTS (\n    SELECT 1 FROM "
+                  "message_attachment_join maj JOIN attachment a ON a.ROWID = maj.attachment_id\n    WHERE "
+                  "maj.message_id = m.ROWID AND a.transfer_name = ?3\n  )\nORDER BY m.ROWID");
     EXPECT_EQ(
         ChatStatements::ownNumber(),
         "SELECT CASE WHEN m.destination_caller_id LIKE '+%' THEN m.destination_caller_id ELSE "

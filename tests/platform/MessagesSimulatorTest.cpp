@@ -69,11 +69,10 @@ protected:
         return opened ? *opened : nullptr;
     }
 
-    std::optional<ChatMessage> sentText(const QString& words, const QString& handle) {
-        return sentTextSince(words, handle, since);
-    }
-    std::optional<ChatMessage> sentTextSince(const QString& words, const QString& handle, Instant from) {
-        auto found = reader()->findSentText(words, handle, from);
+    // The row of a text to `handle`, as a Mac of `region` looks for it.
+    std::optional<ChatMessage> sentText(const QString& words, const QString& handle,
+                                        const QString& region = QStringLiteral("US")) {
+        auto found = reader()->findSentText(words, HandleForms::of(handle, region));
         return found ? *found : std::nullopt;
     }
 
@@ -114,8 +113,6 @@ protected:
     std::shared_ptr<OsascriptRunner> runner =
         std::make_shared<OsascriptRunner>(QStringLiteral(WICKLY_SIMULATOR));
     MessagesSender sender{runner};
-    const Instant since =
-        std::chrono::time_point_cast<Instant::duration>(std::chrono::system_clock::now()) - seconds(60);
 };
 
 TEST_F(MessagesSimulatorTest, WordsArriveAsTheyWereWritten) {
@@ -169,6 +166,7 @@ TEST_F(MessagesSimulatorTest, ConfiguredOutcomes) {
         QJsonObject{{"match", "+1555555*"}, {"outcome", "timeout"}, {"writeRow", true}},
         QJsonObject{{"match", "+1555666*"}, {"outcome", "notRunning"}},
         QJsonObject{{"match", "+1555777*"}, {"outcome", "notAllowed"}},
+        QJsonObject{{"match", "+1555888*"}, {"outcome", "noRow"}},
     });
     struct Case {
         const char* handle;
@@ -187,6 +185,7 @@ TEST_F(MessagesSimulatorTest, ConfiguredOutcomes) {
         {"+15555550001", SendService::imessage, -1712, true, true, 0},
         {"+15556660001", SendService::imessage, -600, false, false, 0},
         {"+15557770001", SendService::imessage, -1743, false, false, 0},
+        {"+15558880001", SendService::imessage, std::nullopt, false, false, 0},
     };
     for (const Case& c : cases) {
         const auto sent = sendText("Rate locked", c.handle, c.service);
@@ -209,7 +208,7 @@ TEST_F(MessagesSimulatorTest, RowsChangeAsMessagesClockMovesOn) {
     setMessagesClock(sent);
     handles({QJsonObject{{"match", "*"}, {"sentAfter", 0.2}, {"deliveredAfter", 0.4}}});
     ASSERT_TRUE(sendText("Later", "+15550000001"));
-    const auto row = [&] { return sentTextSince("Later", "+15550000001", sent); };
+    const auto row = [&] { return sentText("Later", "+15550000001"); };
     const auto first = row();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->date, sent);
@@ -240,7 +239,7 @@ TEST_F(MessagesSimulatorTest, ARowWrittenLateAppearsAfterTheSendSucceededWithIts
     setMessagesClock(sent);
     handles({QJsonObject{{"match", "*"}, {"rowAfter", 3}, {"deliveredAfter", 1}}});
     ASSERT_TRUE(sendText("Slow to write", "+15550000001"));
-    const auto row = [&] { return sentTextSince("Slow to write", "+15550000001", sent); };
+    const auto row = [&] { return sentText("Slow to write", "+15550000001"); };
     setMessagesClock(sent + milliseconds(2999));
     settle();
     EXPECT_FALSE(row()) << "the script answered before the row exists";
@@ -324,6 +323,35 @@ TEST_F(MessagesSimulatorTest, TakenTextsWhoseScriptNeverAnswersOrWhoseRunnerDies
     EXPECT_FALSE(throughTheRunner) << "a runner killed before answering is a failed script";
 }
 
+// Messages keeps a national number in E.164 for the Mac's region, and the form it was given as
+// the handle row's uncanonicalized id.
+TEST_F(MessagesSimulatorTest, HandlesAreKeptAsMessagesKeepsThemForTheMacsRegion) {
+    struct Case {
+        const char* region;
+        const char* given;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"GB", "07700 900123", "+447700900123"},
+        {"AU", "0412 345 678", "+61412345678"},
+        {"US", "(555) 000-1212", "+15550001212"},
+        {"US", "Kim@Example.com", "Kim@Example.com"},
+        {"FR", "24273", "24273"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        configure(with(configured, {{"region", c.region}}));
+        ASSERT_TRUE(sendText("Hello from far away", c.given));
+        const auto found = sentText("Hello from far away", c.given, QString::fromLatin1(c.region));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->handles, QStringList{QString::fromUtf8(c.kept)});
+        EXPECT_TRUE(sentText("Hello from far away", c.kept, QString::fromLatin1(c.region)));
+        // Found by the form it was given, also where that form means nothing else.
+        EXPECT_TRUE(
+            reader()->findSentText("Hello from far away", HandleForms(QString::fromUtf8(c.given))).value());
+    }
+}
+
 TEST_F(MessagesSimulatorTest, PicturesAreSentByTheirFileName) {
     const QString staged = folder.filePath("Library/Messages/Attachments/Wickly/Q-77 house.jpg");
     QDir().mkpath(QFileInfo(staged).absolutePath());
@@ -334,7 +362,7 @@ TEST_F(MessagesSimulatorTest, PicturesAreSentByTheirFileName) {
 
     ASSERT_TRUE(
         await(sender.sendPicture(QUrl::fromLocalFile(staged), "+15550000001", SendService::imessage)));
-    const auto found = reader()->findSentPicture("Q-77 house.jpg", "+15550000001", since).value();
+    const auto found = reader()->findSentPicture("Q-77 house.jpg", HandleForms("+15550000001")).value();
     ASSERT_TRUE(found);
     EXPECT_TRUE(found->picture);
     EXPECT_TRUE(found->sent);

@@ -5,18 +5,18 @@ auto ProcessDatabase::messagesAfter(qint64 rowId, std::optional<Instant> since, 
     return guarded([&] { return database_->messagesAfter(rowId, since, limit); });
 }
 
-auto ProcessDatabase::lastService(const QString& handle) -> Read<std::optional<SendService>> {
+auto ProcessDatabase::lastService(const HandleForms& handle) -> Read<std::optional<SendService>> {
     return guarded([&] { return database_->lastService(handle); });
 }
 
-auto ProcessDatabase::findSentText(const QString& words, const QString& handle, Instant since,
+auto ProcessDatabase::findSentText(const QString& words, const HandleForms& handle,
                                    const SentRowFilter& filter) -> Read<std::optional<ChatMessage>> {
-    return guarded([&] { return database_->findSentText(words, handle, since, filter); });
+    return guarded([&] { return database_->findSentText(words, handle, filter); });
 }
 
-auto ProcessDatabase::findSentPicture(const QString& name, const QString& handle, Instant since,
+auto ProcessDatabase::findSentPicture(const QString& name, const HandleForms& handle,
                                       const SentRowFilter& filter) -> Read<std::optional<ChatMessage>> {
-    return guarded([&] { return database_->findSentPicture(name, handle, since, filter); });
+    return guarded([&] { return database_->findSentPicture(name, handle, filter); });
 }
 
 auto ProcessDatabase::lastRowId() -> Read<qint64> {

@@ -16,11 +16,11 @@ public:
 
     Read<std::vector<ChatMessage>> messagesAfter(qint64 rowId, std::optional<Instant> since,
                                                  int limit) override;
-    Read<std::optional<SendService>> lastService(const QString& handle) override;
-    Read<std::optional<ChatMessage>> findSentText(const QString& words, const QString& handle, Instant since,
+    Read<std::optional<SendService>> lastService(const HandleForms& handle) override;
+    Read<std::optional<ChatMessage>> findSentText(const QString& words, const HandleForms& handle,
                                                   const SentRowFilter& filter) override;
-    Read<std::optional<ChatMessage>> findSentPicture(const QString& name, const QString& handle,
-                                                     Instant since, const SentRowFilter& filter) override;
+    Read<std::optional<ChatMessage>> findSentPicture(const QString& name, const HandleForms& handle,
+                                                     const SentRowFilter& filter) override;
     Read<qint64> lastRowId() override;
     Read<std::optional<QString>> ownNumber() override;
     Read<QSet<QString>> deliveredGuids(const QStringList& guids) override;

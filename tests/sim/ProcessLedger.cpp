@@ -8,8 +8,14 @@ auto ProcessLedger::recordHandOver(const LedgerEntry& entry) -> Outcome<void> {
     return write([&] { return file_->recordHandOver(entry); });
 }
 
-auto ProcessLedger::recordRefused(const QString& textId) -> Outcome<void> {
-    return write([&] { return file_->recordRefused(textId); });
+auto ProcessLedger::recordAnswer(const QString& textId, HandOverAnswer answer, std::optional<int> refusal)
+    -> Outcome<void> {
+    return write([&] { return file_->recordAnswer(textId, answer, refusal); });
+}
+
+auto ProcessLedger::recordTaken(const QString& textId, const HandleForms& handle, const QString& guid)
+    -> Outcome<void> {
+    return write([&] { return file_->recordTaken(textId, handle, guid); });
 }
 
 auto ProcessLedger::recordPictureHandOver(const QString& textId, Instant at, qint64 rowFloor)
@@ -29,7 +35,7 @@ auto ProcessLedger::lastSendStart() -> Outcome<std::optional<Instant>> {
     return read([&] { return file_->lastSendStart(); });
 }
 
-auto ProcessLedger::guidsTakenBesides(const QString& handle, const QString& textId)
+auto ProcessLedger::guidsTakenBesides(const HandleForms& handle, const QString& textId)
     -> Outcome<QSet<QString>> {
     return read([&] { return file_->guidsTakenBesides(handle, textId); });
 }

@@ -19,12 +19,14 @@ public:
 
     Outcome<std::optional<LedgerEntry>> entry(const QString& textId) override;
     Outcome<void> recordHandOver(const LedgerEntry& entry) override;
-    Outcome<void> recordRefused(const QString& textId) override;
+    Outcome<void> recordAnswer(const QString& textId, HandOverAnswer answer,
+                               std::optional<int> refusal = std::nullopt) override;
+    Outcome<void> recordTaken(const QString& textId, const HandleForms& handle, const QString& guid) override;
     Outcome<void> recordPictureHandOver(const QString& textId, Instant at, qint64 rowFloor) override;
     Outcome<void> recordDecision(const QString& textId, const Report& report) override;
     Outcome<void> recordAccepted(const QString& textId) override;
     Outcome<std::optional<Instant>> lastSendStart() override;
-    Outcome<QSet<QString>> guidsTakenBesides(const QString& handle, const QString& textId) override;
+    Outcome<QSet<QString>> guidsTakenBesides(const HandleForms& handle, const QString& textId) override;
     Outcome<void> owe(const QString& textId, const Report& report) override;
     Outcome<std::vector<OwedReport>> owedReports() override;
     Outcome<void> settle(qint64 id) override;

@@ -12,6 +12,7 @@ struct SentScript {
     QString words;  // the text, or the file's POSIX path for a picture
     SendService service = SendService::imessage;
     bool picture = false;
+    bool refused = false;  // Messages answered with an error other than a time-out: it never took it
 
     bool operator==(const SentScript&) const = default;
 };

@@ -10,8 +10,11 @@
 struct SimRow {
     qint64 rowId = 0;
     QString guid;
-    QString handle;  // the other party; the chat is the one-to-one chat with them
-    QString words;   // the text as Messages keeps it; for a picture, its attachment's transfer name
+    QString handle;  // the other party as Messages keeps them; the chat is the one-to-one chat with them
+    // The handle as the send that made its handle row gave it (`uncanonicalized_id`); none for
+    // a handle Messages made itself, or when it came with a later row.
+    std::optional<QString> givenHandle;
+    QString words;  // the text as Messages keeps it; for a picture, its attachment's transfer name
     bool picture = false;
     bool fromMe = false;
     SendService service = SendService::imessage;

@@ -75,10 +75,11 @@ AppPlatform SimulatedMac::platform() {
         .macName = []() -> QCoro::Task<QString> { co_return QStringLiteral("Front desk"); },
         .clock = clock,
         .makeAgent =
-            [=](std::shared_ptr<const APIClient> client) {
+            [=, region = world_.region](std::shared_ptr<const APIClient> client) {
                 auto agent =
                     Agent::create(std::move(client), std::make_shared<MessagesSender>(scripts), openDatabase,
                                   clock, everyCheckPasses, simulatedFacts, nullptr, ledger);
+                agent->setPhoneRegion(region);
                 if (auto mac = weak.lock()) mac->agents_.push_back(agent);
                 return agent;
             },

@@ -41,6 +41,7 @@ public:
         ProcessKeychain::Watch keychainChanged;
         ProcessLedger::PowerCut powerCut;
         std::function<void(const QUrl& url)> browser;
+        QString region = QStringLiteral("US");  // the Mac's, as its system settings give it
     };
 
     SimulatedMac(World world, int launch);

@@ -1,5 +1,6 @@
 #include "SimulatedMessages.h"
 
+#include "KeptHandle.h"
 #include "ScriptCommand.h"
 #include "SimulatedMessagesDatabase.h"
 #include "SimulatedScriptRunner.h"
@@ -88,7 +89,8 @@ void SimulatedMessages::addConversationRow(const QString& handle, const QString&
     SimRow row;
     row.rowId = nextRowId_++;
     row.guid = newGuid();
-    row.handle = handle;
+    // Messages makes a handle row of its own for them: no form given.
+    row.handle = KeptHandle::of(handle, region_);
     row.words = words;
     row.fromMe = fromMe;
     row.service = noIMessage_.contains(handle) ? SendService::sms : SendService::imessage;
@@ -143,7 +145,10 @@ SimScriptAnswer SimulatedMessages::send(const ScriptCommand& command) {
     if (faultsOn_) {
         const double draw = unitDraw(random_);
         double bound = options_.refused;
-        if (draw < bound) return {0ms, std::unexpected(refusal(random_, command.handle))};
+        if (draw < bound) {
+            sentScripts_.back().refused = true;
+            return {0ms, std::unexpected(refusal(random_, command.handle))};
+        }
         bound += options_.hangs;
         if (draw < bound) {
             const MessagesError overran{
@@ -155,19 +160,28 @@ SimScriptAnswer SimulatedMessages::send(const ScriptCommand& command) {
             take(command);
             return {0ms, std::unexpected(SimulatedScriptRunner::stopped())};
         }
+        bound += options_.timesOutThenSends;
+        if (draw < bound) {
+            take(command, drawn(random_, 1min, 10min));
+            const MessagesError late{appleEventTimeOut,
+                                     QStringLiteral("Messages got an error: AppleEvent timed out.")};
+            return {drawn(random_, 10s, 120s), std::unexpected(late)};
+        }
     }
     take(command);
     return {drawn(random_, 50ms, 1500ms), QString()};
 }
 
-void SimulatedMessages::take(const ScriptCommand& command) {
+void SimulatedMessages::take(const ScriptCommand& command, std::optional<milliseconds> rowAfterDrawn) {
     if (faultsOn_ && random_.chance(options_.neverWritten)) return;
     const bool late = faultsOn_ && random_.chance(options_.lateRow);
-    const milliseconds rowAfter = late ? drawn(random_, 31s, 90s) : drawn(random_, 0s, 20s);
+    const milliseconds rowAfter =
+        rowAfterDrawn.value_or(late ? drawn(random_, 31s, 10min) : drawn(random_, 0s, 20s));
 
     SimRow row;
     row.guid = newGuid();
-    row.handle = command.handle;
+    row.handle = KeptHandle::of(command.handle, region_);
+    row.givenHandle = command.handle;
     row.picture = command.kind == ScriptCommand::Kind::sendFile;
     row.words = row.picture ? fileName(command.text) : command.text;
     row.fromMe = true;

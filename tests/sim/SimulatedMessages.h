@@ -36,6 +36,8 @@ public:
     void setFaultsOn(bool on) { faultsOn_ = on; }
     // Handles that never have iMessage: an iMessage send to them gives an error row (as the real app does).
     void setNoIMessage(const QString& handle) { noIMessage_.insert(handle); }
+    // The Mac's region: how Messages keeps a national number it is given ("US" at first).
+    void setRegion(QString region) { region_ = std::move(region); }
     // The number own rows go out from, none for an account without one. "+15550001234" at first.
     void setOwnNumber(std::optional<QString> number) { ownNumber_ = std::move(number); }
     // A message from `handle` arriving now.
@@ -60,8 +62,8 @@ private:
     // What Messages does with a script arriving now, and how the script ends.
     SimScriptAnswer answer(const QString& source);
     SimScriptAnswer send(const ScriptCommand& command);
-    // Messages took a send: its row comes later on the timeline, or never.
-    void take(const ScriptCommand& command);
+    // Messages took a send: its row comes later on the timeline (after `rowAfter` when given), or never.
+    void take(const ScriptCommand& command, std::optional<std::chrono::milliseconds> rowAfter = std::nullopt);
     QString newGuid();
     // A message outside Wickly's sends: from `handle`, or to it from the user's other devices.
     void addConversationRow(const QString& handle, const QString& words, bool fromMe);
@@ -76,6 +78,7 @@ private:
     bool faultsOn_ = false;
     QSet<QString> noIMessage_;
     std::optional<QString> ownNumber_ = QStringLiteral("+15550001234");
+    QString region_ = QStringLiteral("US");
     std::shared_ptr<SimulatedMessagesDatabase> database_;
     std::vector<SentScript> sentScripts_;
     QSet<QString> usedGuids_;

@@ -18,6 +18,15 @@ qint64 queryDateSeconds(qint64 stored) {
     return stored > largestSecondsValue ? stored / 1'000'000'000 : stored;
 }
 
+// As SQLite's NOCASE compares: only ASCII letters are folded.
+QString foldedAscii(const QString& text) {
+    QString folded = text;
+    for (QChar& c : folded) {
+        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
+    }
+    return folded;
+}
+
 QString serviceName(SendService service) {
     return service == SendService::sms ? QStringLiteral("SMS") : QStringLiteral("iMessage");
 }
@@ -41,11 +50,13 @@ void SimulatedMessagesDatabase::append(SimRow row) {
                                            : comparableWords(wordsOf(row.words, {}).value_or(QString())));
     auto chat = chats_.find(row.handle);
     if (chat == chats_.end())
-        chat =
-            chats_
-                .emplace(row.handle, Chat{serviceName(row.service) + QStringLiteral(";-;") + row.handle, {}})
-                .first;
+        chat = chats_
+                   .emplace(row.handle,
+                            Chat{serviceName(row.service) + QStringLiteral(";-;") + row.handle, {}, {}})
+                   .first;
     chat->second.rows.push_back(index);
+    const bool newHandleRow = !chat->second.given.contains(row.service);
+    if (newHandleRow) chat->second.given.emplace(row.service, row.givenHandle.value_or(QString()));
     byGuid_.insert(row.guid, index);
     if (row.fromMe && row.callerId && row.callerId->startsWith(u'+')) ownRowsWithNumber_.push_back(index);
     rows_.push_back(std::move(row));
@@ -110,59 +121,83 @@ std::expected<std::vector<ChatMessage>, ChatDatabaseError> SimulatedMessagesData
     return messages;
 }
 
+std::vector<std::size_t> SimulatedMessagesDatabase::rowsTo(const HandleForms& handle,
+                                                           qint64 afterRowId) const {
+    const QString claimed = foldedAscii(handle.asClaimed);
+    const QString kept = foldedAscii(handle.kept);
+    const auto matches = [&](const QString& form) {
+        const QString folded = foldedAscii(form);
+        return folded == claimed || folded == kept;
+    };
+    std::vector<std::size_t> found;
+    for (const auto& [id, chat] : chats_) {
+        // Rows are kept in row order: those at or below the floor are passed over at once.
+        const auto above = std::partition_point(chat.rows.begin(), chat.rows.end(), [&](std::size_t index) {
+            return rows_[index].rowId <= afterRowId;
+        });
+        if (matches(id)) {
+            found.insert(found.end(), above, chat.rows.end());
+            continue;
+        }
+        for (const auto& [service, given] : chat.given) {
+            if (given.isEmpty() || !matches(given)) continue;
+            std::copy_if(above, chat.rows.end(), std::back_inserter(found),
+                         [&](std::size_t index) { return rows_[index].service == service; });
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 std::expected<std::optional<SendService>, ChatDatabaseError> SimulatedMessagesDatabase::lastService(
-    const QString& handle) {
+    const HandleForms& handle) {
     if (isLocked()) return std::unexpected(lockedError());
-    const auto chat = chats_.find(handle);
-    if (chat == chats_.end()) return std::nullopt;
-    const auto found =
-        newest(chat->second.rows, [this](std::size_t index) { return rows_[index].error == 0; });
+    // Most often the handle is one chat's own and no handle row was made from another form of
+    // it: that chat's rows are read newest first without a copy.
+    const QString claimed = foldedAscii(handle.asClaimed);
+    const QString kept = foldedAscii(handle.kept);
+    const Chat* only = nullptr;
+    int matching = 0;
+    for (const auto& [id, chat] : chats_) {
+        const QString folded = foldedAscii(id);
+        if (folded == claimed || folded == kept) {
+            only = &chat;
+            ++matching;
+        }
+        for (const auto& [service, given] : chat.given) {
+            const QString foldedGiven = foldedAscii(given);
+            if (!given.isEmpty() && foldedGiven != folded && (foldedGiven == claimed || foldedGiven == kept))
+                matching += 2;
+        }
+    }
+    const auto good = [this](std::size_t index) { return rows_[index].error == 0; };
+    const auto found = matching == 1 ? newest(only->rows, good) : newest(rowsTo(handle, -1), good);
     if (!found) return std::nullopt;
     return rows_[*found].service;
 }
 
 std::expected<std::optional<ChatMessage>, ChatDatabaseError> SimulatedMessagesDatabase::findSentText(
-    const QString& words, const QString& handle, Instant since, const SentRowFilter& filter) {
+    const QString& words, const HandleForms& handle, const SentRowFilter& filter) {
     if (isLocked()) return std::unexpected(lockedError());
-    const auto chat = chats_.find(handle);
-    if (chat == chats_.end()) return std::nullopt;
-    const qint64 sinceSeconds = secondsSince2001(since);
     const QString wanted = comparableWords(words);
-    const std::vector<std::size_t>& candidates = chat->second.rows;
-    for (auto index = candidates.rbegin(); index != candidates.rend(); ++index) {
-        // Rows are kept in row order: none below the filter's floor can be admitted.
-        if (rows_[*index].rowId <= filter.afterRowId) break;
-        if (!rows_[*index].fromMe) continue;
-        if (dateSeconds_[*index] < sinceSeconds) {
-            if (datesInOrder_) break;
-            continue;
-        }
-        if (comparableWords_[*index] != wanted) continue;
-        ChatMessage found = message(*index);
+    for (const std::size_t index : rowsTo(handle, filter.afterRowId)) {
+        // Oldest first, from the filter's floor on.
+        if (!rows_[index].fromMe) continue;
+        if (comparableWords_[index] != wanted) continue;
+        ChatMessage found = message(index);
         if (filter.admits(found)) return found;
     }
     return std::nullopt;
 }
 
 std::expected<std::optional<ChatMessage>, ChatDatabaseError> SimulatedMessagesDatabase::findSentPicture(
-    const QString& name, const QString& handle, Instant since, const SentRowFilter& filter) {
+    const QString& name, const HandleForms& handle, const SentRowFilter& filter) {
     if (isLocked()) return std::unexpected(lockedError());
-    const auto chat = chats_.find(handle);
-    if (chat == chats_.end()) return std::nullopt;
-    const qint64 sinceSeconds = secondsSince2001(since);
-    const std::vector<std::size_t>& candidates = chat->second.rows;
-    for (auto index = candidates.rbegin(); index != candidates.rend(); ++index) {
-        const SimRow& row = rows_[*index];
-        if (!row.fromMe) continue;
-        if (dateSeconds_[*index] < sinceSeconds) {
-            if (datesInOrder_) break;
-            continue;
-        }
-        if (!row.picture || row.words != name) continue;
-        // Only the newest such row is read; the filter is asked about it alone.
-        ChatMessage found = message(*index);
-        if (!filter.admits(found)) return std::nullopt;
-        return found;
+    for (const std::size_t index : rowsTo(handle, filter.afterRowId)) {
+        const SimRow& row = rows_[index];
+        if (!row.fromMe || !row.picture || row.words != name) continue;
+        ChatMessage found = message(index);
+        if (filter.admits(found)) return found;
     }
     return std::nullopt;
 }

@@ -33,12 +33,12 @@ public:
     std::expected<std::vector<ChatMessage>, ChatDatabaseError> messagesAfter(qint64 rowId,
                                                                              std::optional<Instant> since,
                                                                              int limit) override;
-    std::expected<std::optional<SendService>, ChatDatabaseError> lastService(const QString& handle) override;
+    std::expected<std::optional<SendService>, ChatDatabaseError> lastService(
+        const HandleForms& handle) override;
     std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentText(
-        const QString& words, const QString& handle, Instant since,
-        const SentRowFilter& filter = {}) override;
+        const QString& words, const HandleForms& handle, const SentRowFilter& filter = {}) override;
     std::expected<std::optional<ChatMessage>, ChatDatabaseError> findSentPicture(
-        const QString& name, const QString& handle, Instant since, const SentRowFilter& filter = {}) override;
+        const QString& name, const HandleForms& handle, const SentRowFilter& filter = {}) override;
     std::expected<qint64, ChatDatabaseError> lastRowId() override;
     std::expected<std::optional<QString>, ChatDatabaseError> ownNumber() override;
     std::expected<QSet<QString>, ChatDatabaseError> deliveredGuids(const QStringList& guids) override;
@@ -47,10 +47,15 @@ private:
     struct Chat {
         QString guid;
         std::vector<std::size_t> rows;  // indexes into rows_, ascending
+        // Per service (one handle row each), the form the handle row was made from, if any.
+        std::map<SendService, QString> given;
     };
 
     bool isLocked() const { return locked_ && locked_(); }
     ChatMessage message(std::size_t index) const;
+    // The rows to `handle` in either form, in the handle's id or the form its handle row was made
+    // from, without regard to ASCII case, above the row `afterRowId`: ascending indexes.
+    std::vector<std::size_t> rowsTo(const HandleForms& handle, qint64 afterRowId) const;
     // The index of the row the reads order first by "date seconds, then ROWID, newest first",
     // among `candidates` (ascending indexes) that `wanted` admits.
     template <typename Candidates, typename Wanted>

@@ -43,7 +43,7 @@ void writeRows(const QString& path, const std::vector<SimRow>& rows) {
         message.delivered = row.delivered;
         message.error = row.error;
         message.service = serviceName(row.service);
-        message.handleId = database->handleFor(row.handle, serviceName(row.service));
+        message.handleId = database->handleFor(row.handle, serviceName(row.service), row.givenHandle);
         message.hasAttachments = row.picture;
         message.destinationCallerId = row.callerId;
         if (row.callerId) message.account = QStringLiteral("p:") + *row.callerId;
@@ -56,7 +56,23 @@ void writeRows(const QString& path, const std::vector<SimRow>& rows) {
 }
 
 const QStringList handles{QStringLiteral("+15551230001"), QStringLiteral("+15551230002"),
-                          QStringLiteral("kim@example.com")};
+                          QStringLiteral("kim@example.com"), QStringLiteral("+447700900123")};
+// The forms a send may give each handle in, as Messages keeps them in a row's handle row.
+const std::map<QString, QStringList> givenForms{
+    {QStringLiteral("+15551230001"), {QStringLiteral("(555) 123-0001")}},
+    {QStringLiteral("kim@example.com"), {QStringLiteral("Kim@Example.com")}},
+    {QStringLiteral("+447700900123"), {QStringLiteral("07700 900123"), QStringLiteral("+44 7700 900123")}},
+};
+// The forms searches come with: as claimed, and as read for a Mac of some region.
+const std::vector<HandleForms> searchedForms{
+    HandleForms(QStringLiteral("+15551230001")),
+    HandleForms(QStringLiteral("+15551230002")),
+    HandleForms(QStringLiteral("kim@example.com")),
+    HandleForms(QStringLiteral("KIM@example.COM")),
+    HandleForms(QStringLiteral("(555) 123-0001"), QStringLiteral("+15551230001")),
+    HandleForms(QStringLiteral("07700 900123"), QStringLiteral("+447700900123")),
+    HandleForms(QStringLiteral("07700 900123")),
+    HandleForms(QStringLiteral("+15559999999"))};
 // Texts as sent and as searched for: repeated, with line breaks, curly quotes, padding and
 // the two spellings of an accent.
 const QStringList sentWords{
@@ -98,6 +114,9 @@ std::vector<SimRow> generatedRows(const RowSetShape& shape) {
         row.guid = QStringLiteral("GUID-%1").arg(i);
         row.handle = handles[random.below(handles.size())];
         row.fromMe = random.chance(0.75);
+        const auto given = givenForms.find(row.handle);
+        if (row.fromMe && given != givenForms.end() && random.chance(0.5))
+            row.givenHandle = given->second[random.below(given->second.size())];
         row.service = random.chance(0.3) ? SendService::sms : SendService::imessage;
         row.picture = row.fromMe && random.chance(shape.pictures);
         row.words = row.picture ? pictureNames[random.below(pictureNames.size())]
@@ -138,8 +157,6 @@ TEST_P(ViewMatchesChatDatabase, everyReadAnswersTheSame) {
         view.append(row);
 
     const SimRow& middle = rows[rows.size() / 2];
-    const std::vector<Instant> sinces{start - hours(1), middle.date, middle.date + milliseconds(500),
-                                      rows.back().date + hours(1)};
     QSet<QString> everyThirdGuid;
     QStringList allGuids{QStringLiteral("GUID-none")};
     for (const SimRow& row : rows) {
@@ -152,25 +169,21 @@ TEST_P(ViewMatchesChatDatabase, everyReadAnswersTheSame) {
     EXPECT_EQ(view.ownNumber(), real.ownNumber());
     EXPECT_EQ(view.deliveredGuids(allGuids), real.deliveredGuids(allGuids));
     EXPECT_EQ(view.deliveredGuids({}), real.deliveredGuids({}));
-    const QString nobody = QStringLiteral("+15559999999");
     int textsFound = 0;  // so that the comparisons are not all of nothing
-    for (const QString& handle : handles + QStringList{nobody}) {
-        SCOPED_TRACE(handle.toStdString());
+    for (const HandleForms& handle : searchedForms) {
+        SCOPED_TRACE(handle.asClaimed.toStdString() + " / " + handle.kept.toStdString());
         EXPECT_EQ(view.lastService(handle), real.lastService(handle));
-        for (const Instant since : sinces) {
-            for (std::size_t f = 0; f < filters.size(); ++f) {
-                SCOPED_TRACE(testing::Message() << "since " << secondsSince2001(since) << ", filter " << f);
-                for (const QString& words : sentWords + searchedWords) {
-                    const auto answer = real.findSentText(words, handle, since, filters[f]);
-                    EXPECT_EQ(view.findSentText(words, handle, since, filters[f]), answer)
-                        << words.toStdString();
-                    if (answer && *answer) ++textsFound;
-                }
-                for (const QString& name : pictureNames) {
-                    EXPECT_EQ(view.findSentPicture(name, handle, since, filters[f]),
-                              real.findSentPicture(name, handle, since, filters[f]))
-                        << name.toStdString();
-                }
+        for (std::size_t f = 0; f < filters.size(); ++f) {
+            SCOPED_TRACE(testing::Message() << "filter " << f);
+            for (const QString& words : sentWords + searchedWords) {
+                const auto answer = real.findSentText(words, handle, filters[f]);
+                EXPECT_EQ(view.findSentText(words, handle, filters[f]), answer) << words.toStdString();
+                if (answer && *answer) ++textsFound;
+            }
+            for (const QString& name : pictureNames) {
+                EXPECT_EQ(view.findSentPicture(name, handle, filters[f]),
+                          real.findSentPicture(name, handle, filters[f]))
+                    << name.toStdString();
             }
         }
     }
@@ -197,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(RowSets, ViewMatchesChatDatabase,
 // ---- The world around a runner: time moved event by event, the event loop run at each. ----
 
 SimulatedMessagesOptions noFaults() {
-    return SimulatedMessagesOptions{0, 0, 0, 0, 0, 0, 0, 0, 0};
+    return SimulatedMessagesOptions{0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 }
 
 SimulatedMessagesOptions only(double SimulatedMessagesOptions::*fault) {
@@ -304,8 +317,11 @@ TEST_P(SendOutcome, answersAndWritesItsRowOnTime) {
 
         world.runToTheEnd();
         EXPECT_TRUE(world.messages.settled());
-        EXPECT_EQ(world.messages.sentScripts(),
-                  (std::vector{SentScript{sentAt, handle, QStringLiteral("Hello"), send.service, false}}));
+        // Only an error other than a time-out is a refusal: Messages never took the text.
+        const bool refused = !answer && answer.error().number != -1712;
+        EXPECT_EQ(
+            world.messages.sentScripts(),
+            (std::vector{SentScript{sentAt, handle, QStringLiteral("Hello"), send.service, false, refused}}));
         if (!send.rowWithin) {
             EXPECT_TRUE(world.messages.rows().empty());
             continue;
@@ -405,7 +421,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {0},
                  50ms,
                  1500ms,
-                 std::pair{milliseconds(31s), milliseconds(90s)},
+                 std::pair{milliseconds(31s), milliseconds(10min)},
+                 0ms,
+                 {0}},
+        SendCase{"timesOutThenSends",
+                 only(&SimulatedMessagesOptions::timesOutThenSends),
+                 true,
+                 false,
+                 SendService::imessage,
+                 {-1712},
+                 10s,
+                 120s,
+                 std::pair{milliseconds(1min), milliseconds(10min)},
                  0ms,
                  {0}},
         SendCase{"errorRow",
@@ -466,7 +493,7 @@ TEST(SimulatedMessages, aPictureSendWritesARowNamedAfterTheFile) {
     EXPECT_EQ(world.messages.rows().front().words, QStringLiteral("IMG_7.jpeg"));
     auto database = world.messages.open();
     ASSERT_TRUE(database.has_value());
-    const auto found = (*database)->findSentPicture(QStringLiteral("IMG_7.jpeg"), handle, start, {});
+    const auto found = (*database)->findSentPicture(QStringLiteral("IMG_7.jpeg"), HandleForms(handle), {});
     ASSERT_TRUE(found.has_value() && found->has_value());
     EXPECT_TRUE((*found)->sent);
 }
@@ -575,9 +602,9 @@ TEST(SimulatedMessages, aLockedDatabaseFailsEveryReadUntilTheLockGoes) {
     const auto locked = std::unexpected(SimulatedMessagesDatabase::lockedError());
     EXPECT_EQ(database.lastRowId(), locked);
     EXPECT_EQ(database.ownNumber(), locked);
-    EXPECT_EQ(database.lastService(handle), locked);
-    EXPECT_EQ(database.findSentText(QStringLiteral("Hello"), handle, start), locked);
-    EXPECT_EQ(database.findSentPicture(QStringLiteral("IMG_1.jpeg"), handle, start), locked);
+    EXPECT_EQ(database.lastService(HandleForms(handle)), locked);
+    EXPECT_EQ(database.findSentText(QStringLiteral("Hello"), HandleForms(handle)), locked);
+    EXPECT_EQ(database.findSentPicture(QStringLiteral("IMG_1.jpeg"), HandleForms(handle)), locked);
     EXPECT_EQ(database.messagesAfter(0, std::nullopt, 10), locked);
     EXPECT_EQ(database.deliveredGuids({QStringLiteral("GUID-1")}), locked);
     EXPECT_FALSE(world.messages.open().has_value());

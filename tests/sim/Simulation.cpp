@@ -1,5 +1,7 @@
 #include "Simulation.h"
 
+#include "KeptHandle.h"
+
 #include "ScriptCommand.h"
 #include "SimulatedMessages.h"
 #include "SimulatedQuillo.h"
@@ -30,6 +32,27 @@ constexpr auto longestQuit = seconds(50);
 constexpr auto settleCheckEvery = minutes(10);
 
 const QString waitingForIPhone = QStringLiteral("Messages on your Mac was still waiting for your iPhone");
+const QString mayHaveSent = QStringLiteral("Messages may have sent this text");
+
+// A handle of the world's Mac region, as a client's record may give it: in E.164, or in the
+// region's national form (which Messages keeps in E.164).
+QString regionalHandle(const QString& region, SimRandom& random) {
+    const qint64 n = random.below(1000);
+    const bool local = random.chance(0.6);
+    if (region == u"GB")
+        return local ? QStringLiteral("07700 900%1").arg(n, 3, 10, QLatin1Char('0'))
+                     : QStringLiteral("+447700900%1").arg(n, 3, 10, QLatin1Char('0'));
+    if (region == u"AU")
+        return local ? QStringLiteral("0412 345 %1").arg(n, 3, 10, QLatin1Char('0'))
+                     : QStringLiteral("+61412345%1").arg(n, 3, 10, QLatin1Char('0'));
+    if (region == u"FR")
+        return local ? QStringLiteral("06 12 34 5%1 %2").arg(n / 100).arg(n % 100, 2, 10, QLatin1Char('0'))
+                     : QStringLiteral("+3361234 5%1%2").arg(n / 100).arg(n % 100, 2, 10, QLatin1Char('0'));
+    return local ? QStringLiteral("(555) %1-%2")
+                       .arg(100 + n % 900)
+                       .arg(random.below(10000), 4, 10, QLatin1Char('0'))
+                 : QStringLiteral("+1555%1").arg(1000000 + random.below(9000000));
+}
 
 QDate dayOf(Instant moment) {
     return QDateTime::fromMSecsSinceEpoch(duration_cast<milliseconds>(moment.time_since_epoch()).count(),
@@ -115,26 +138,37 @@ void Simulation::setUpWorld() {
     quillo_->state().setLimits(QJsonObject{{QStringLiteral("dailyLimit"), dailyLimit_},
                                            {QStringLiteral("paceSeconds"), paceSeconds_}});
 
+    // The Mac's region: how Messages keeps the national numbers the texts come with.
+    static const QString regions[] = {QStringLiteral("US"), QStringLiteral("US"), QStringLiteral("US"),
+                                      QStringLiteral("GB"), QStringLiteral("AU"), QStringLiteral("FR")};
+    region_ = regions[random_.below(6)];
+    messages_->setRegion(region_);
     const int handles = static_cast<int>(random_.between(2, 8));
     QJsonArray contacts;
     for (int i = 0; i < handles; ++i) {
-        const QString handle = i == 0 ? QStringLiteral("client%1@example.com").arg(options_.seed % 97)
-                                      : QStringLiteral("+1555%1").arg(1000000 + random_.below(9000000));
+        // The first in capitals now and then: Messages and Wickly compare addresses without case.
+        const QString handle = i == 0 ? QString::fromLatin1(random_.chance(0.3) ? "Client%1@Example.com"
+                                                                                : "client%1@example.com")
+                                            .arg(options_.seed % 97)
+                                      : regionalHandle(region_, random_);
+        if (std::find(handles_.begin(), handles_.end(), handle) != handles_.end()) continue;
         handles_.push_back(handle);
-        contacts.append(QJsonObject{{QStringLiteral("handle"), handle},
+        // The server's contact as Messages keeps the handle, as a client's record would have it.
+        contacts.append(QJsonObject{{QStringLiteral("handle"), KeptHandle::of(handle, region_)},
                                     {QStringLiteral("name"), QStringLiteral("Client %1").arg(i)}});
         if (random_.chance(0.15)) messages_->setNoIMessage(handle);
     }
     quillo_->state().addContacts(contacts);
     messages_->setOwnNumber(QStringLiteral("+15550000001"));
 
-    note(QStringLiteral("lease %1 s, check-in %2 s, batch %3, pace %4 s, daily %5, %6 handles")
+    note(QStringLiteral("region %7, lease %1 s, check-in %2 s, batch %3, pace %4 s, daily %5, %6 handles")
              .arg(server.server.leaseSeconds)
              .arg(server.server.checkInSeconds)
              .arg(server.server.claimBatch)
              .arg(paceSeconds_)
              .arg(dailyLimit_)
-             .arg(handles));
+             .arg(handles)
+             .arg(region_));
 
     timeline_.after(minutes(random_.between(0, 10)), [this] { queueTexts(); });
     timeline_.after(minutes(random_.between(0, 60)), [this] { receiveMessage(); });
@@ -175,6 +209,7 @@ SimulatedMac::World Simulation::worldFor(int launch) {
                                    int status) { watchAnswer(launch, token, status); },
     };
     world.scripts = [this, launch](const QString& source) { watchScript(launch, source); };
+    world.region = region_;
     world.keychainChanged = [this](const std::optional<QString>& before,
                                    const std::optional<QString>& after) { watchKeychain(before, after); };
     world.powerCut = [this] {
@@ -222,6 +257,7 @@ void Simulation::moveTo(Instant moment) {
 
 void Simulation::afterStep() {
     checkNewRows();
+    checkHandOvers();
 
     if (mac_ && !mac_->alive()) {
         endLaunch(QStringLiteral("crashed"), milliseconds(random_.between(1'000, 600'000)));
@@ -290,6 +326,11 @@ void Simulation::queueTexts() {
             text.words = QStringLiteral("Hi, your loan update #%1 is ready.%2")
                              .arg(texts_.size() + made.size() + 1)
                              .arg(extras[random_.below(std::size(extras))]);
+            // Now and then the same words again to the same client (a reminder sent twice).
+            const auto earlier = lastWordsTo_.find(text.handle);
+            if (earlier != lastWordsTo_.end() && random_.chance(0.05)) text.words = earlier->second;
+            lastWordsTo_[text.handle] = text.words;
+            ++textsWithKey_[{text.handle, comparableWords(text.words)}];
             made.push_back(text);
             queued.append(
                 QJsonObject{{QStringLiteral("handle"), text.handle},
@@ -569,7 +610,8 @@ void Simulation::checkNewRows() {
                      .arg(row.rowId)
                      .arg(text == texts_.end() ? row.words : text->second.id));
         }
-        if (++rowsOfText_[{row.handle, words}] > 1) {
+        const std::pair<QString, QString> key{row.givenHandle.value_or(row.handle), words};
+        if (++rowsOfText_[key] > std::max(1, textsWithKey_[key])) {
             const auto text = texts_.find(words);
             violation(QStringLiteral("text %1 has two rows in Messages: it was sent twice")
                           .arg(text == texts_.end() ? row.words.left(40) : text->second.id));
@@ -577,40 +619,77 @@ void Simulation::checkNewRows() {
     }
 }
 
+void Simulation::checkHandOvers() {
+    const auto& scripts = messages_->sentScripts();
+    for (; scriptsChecked_ < scripts.size(); ++scriptsChecked_) {
+        const SentScript& script = scripts[scriptsChecked_];
+        if (script.picture || script.refused) continue;
+        const std::pair<QString, QString> key{script.handle, comparableWords(script.words)};
+        if (++takenHandOvers_[key] > std::max(1, textsWithKey_[key])) {
+            const auto text = texts_.find(key.second);
+            violation(
+                QStringLiteral("text %1 was handed to Messages again after Messages accepted it or timed out")
+                    .arg(text == texts_.end() ? script.words.left(40) : text->second.id));
+        }
+    }
+}
+
 void Simulation::checkOutcomes() {
     std::map<std::pair<QString, QString>, std::vector<const SimRow*>> rowsByText;
     for (const SimRow& row : messages_->rows()) {
-        if (row.fromMe && !row.picture) rowsByText[{row.handle, comparableWords(row.words)}].push_back(&row);
+        if (row.fromMe && !row.picture)
+            rowsByText[{row.givenHandle.value_or(row.handle), comparableWords(row.words)}].push_back(&row);
     }
-    for (const QueuedText& text : quillo_->state().texts()) {
-        const std::vector<const SimRow*>& rows = rowsByText[{text.handle, comparableWords(text.words)}];
-        const bool went = std::any_of(rows.begin(), rows.end(), [](const SimRow* row) { return row->sent; });
-        const QJsonObject report = text.report.value_or(QJsonObject{});
-        const QString reason = report.value(QStringLiteral("reason")).toString();
-        switch (text.status) {
-            case QueuedText::Status::sent: {
-                const QString guid = report.value(QStringLiteral("guid")).toString();
-                if (guid.isEmpty()) break;  // Messages' word, taken while its database could not be read
-                const bool itsRow = std::any_of(rows.begin(), rows.end(), [&](const SimRow* row) {
-                    return row->guid == guid && row->sent;
-                });
-                if (!itsRow)
-                    violation(
-                        QStringLiteral("text %1 is reported sent with %2, which is not its row that went")
-                            .arg(text.id, guid));
-                break;
+    // Identical texts to one client share their rows: they are judged together.
+    std::map<std::pair<QString, QString>, std::vector<const QueuedText*>> textsByKey;
+    for (const QueuedText& text : quillo_->state().texts())
+        textsByKey[{text.handle, comparableWords(text.words)}].push_back(&text);
+    std::set<QString> guidsReported;
+    for (const auto& [key, texts] : textsByKey) {
+        const std::vector<const SimRow*>& rows = rowsByText[key];
+        const auto wentRows =
+            std::count_if(rows.begin(), rows.end(), [](const SimRow* row) { return row->sent; });
+        qint64 accountedFor = 0;  // texts whose report allows for a row that went
+        const QueuedText* failedWithoutDoubt = nullptr;
+        for (const QueuedText* text : texts) {
+            const QJsonObject report = text->report.value_or(QJsonObject{});
+            const QString reason = report.value(QStringLiteral("reason")).toString();
+            switch (text->status) {
+                case QueuedText::Status::sent: {
+                    ++accountedFor;
+                    const QString guid = report.value(QStringLiteral("guid")).toString();
+                    if (guid.isEmpty()) break;  // Messages' word, taken while its database could not be read
+                    const bool itsRow = std::any_of(rows.begin(), rows.end(), [&](const SimRow* row) {
+                        return row->guid == guid && row->sent;
+                    });
+                    if (!itsRow)
+                        violation(
+                            QStringLiteral("text %1 is reported sent with %2, which is not its row that went")
+                                .arg(text->id, guid));
+                    if (!guidsReported.insert(guid).second)
+                        violation(QStringLiteral("text %1 is reported sent with %2, another text's row")
+                                      .arg(text->id, guid));
+                    break;
+                }
+                case QueuedText::Status::failed:
+                case QueuedText::Status::notIMessage:
+                    // Reported in doubt (Messages may have sent it) or waiting for the iPhone: a
+                    // row that went is allowed for; never sent again is what was promised.
+                    if (reason.startsWith(waitingForIPhone) || reason.startsWith(mayHaveSent)) {
+                        ++accountedFor;
+                    } else {
+                        failedWithoutDoubt = text;
+                    }
+                    break;
+                default:
+                    violation(QStringLiteral("text %1 is left %2: neither sent nor handed back to the end")
+                                  .arg(text->id, QueuedText::word(text->status)));
+                    break;
             }
-            case QueuedText::Status::failed:
-            case QueuedText::Status::notIMessage:
-                if (went && !reason.startsWith(waitingForIPhone))
-                    violation(QStringLiteral("text %1 went, but is reported %2")
-                                  .arg(text.id, QueuedText::word(text.status)));
-                break;
-            default:
-                violation(QStringLiteral("text %1 is left %2: neither sent nor handed back to the end")
-                              .arg(text.id, QueuedText::word(text.status)));
-                break;
         }
+        if (failedWithoutDoubt && wentRows > accountedFor)
+            violation(QStringLiteral("text %1 went, but is reported %2")
+                          .arg(failedWithoutDoubt->id, QueuedText::word(failedWithoutDoubt->status)));
     }
 }
 

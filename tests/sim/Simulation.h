@@ -81,6 +81,8 @@ private:
     void watchScript(int launch, const QString& source);
     void watchKeychain(const std::optional<QString>& before, const std::optional<QString>& after);
     void checkNewRows();
+    // No text whose hand-over Messages accepted or timed out is handed over again.
+    void checkHandOvers();
     void checkOutcomes();
     void violation(const QString& what);
     void note(const QString& what);
@@ -101,7 +103,10 @@ private:
     ProcessKeychain::Item keychain_ = std::make_shared<std::optional<QString>>();
 
     std::vector<QString> handles_;
-    std::map<QString, Text> texts_;  // by words, which are never the same for two texts
+    std::map<QString, Text> texts_;  // by words: the newest text with them
+    QString region_ = QStringLiteral("US");
+    std::map<QString, QString> lastWordsTo_;                   // by handle
+    std::map<std::pair<QString, QString>, int> textsWithKey_;  // texts by handle and words
     qint64 paceSeconds_ = 0;
     qint64 dailyLimit_ = 0;
     qint64 dailyCapacity_ = 1;
@@ -124,4 +129,7 @@ private:
     std::map<QDate, std::set<QString>> sentOnDay_;  // words handed to Messages, by the server's day
     std::map<std::pair<QString, QString>, int> rowsOfText_;
     std::size_t rowsChecked_ = 0;
+    std::map<std::pair<QString, QString>, int>
+        takenHandOvers_;  // hand-overs not refused, by handle and words
+    std::size_t scriptsChecked_ = 0;
 };

@@ -165,15 +165,19 @@ qint64 ChatDbBuilder::insert(int slot, const char* sql, const std::vector<std::o
     return sqlite3_stmt_readonly(statement) ? 0 : sqlite3_last_insert_rowid(connection_);
 }
 
-qint64 ChatDbBuilder::addHandle(const QString& id, const QString& service) {
-    return insert(addHandleSlot, "INSERT INTO handle (id, service) VALUES (?1, ?2)",
-                  {id.toUtf8(), service.toUtf8()}, {});
+qint64 ChatDbBuilder::addHandle(const QString& id, const QString& service,
+                                const std::optional<QString>& uncanonicalized) {
+    return insert(addHandleSlot, "INSERT INTO handle (id, service, uncanonicalized_id) VALUES (?1, ?2, ?3)",
+                  {id.toUtf8(), service.toUtf8(),
+                   uncanonicalized ? std::optional(uncanonicalized->toUtf8()) : std::nullopt},
+                  {});
 }
 
-qint64 ChatDbBuilder::handleFor(const QString& id, const QString& service) {
+qint64 ChatDbBuilder::handleFor(const QString& id, const QString& service,
+                                const std::optional<QString>& uncanonicalized) {
     const qint64 found = insert(findHandleSlot, "SELECT ROWID FROM handle WHERE id = ?1 AND service = ?2",
                                 {id.toUtf8(), service.toUtf8()}, {});
-    return found ? found : addHandle(id, service);
+    return found ? found : addHandle(id, service, uncanonicalized);
 }
 
 qint64 ChatDbBuilder::addChat(const QString& guid, const QString& identifier,

@@ -42,9 +42,13 @@ public:
     ChatDbBuilder& operator=(ChatDbBuilder&&) noexcept;
     ~ChatDbBuilder();
 
-    qint64 addHandle(const QString& id, const QString& service = QStringLiteral("iMessage"));
+    // A handle row: `id` as Messages keeps it, `uncanonicalized` the form it was made from (none
+    // for a handle Messages made itself, as for a message received).
+    qint64 addHandle(const QString& id, const QString& service = QStringLiteral("iMessage"),
+                     const std::optional<QString>& uncanonicalized = std::nullopt);
     // A handle row's id for `id`, adding the row when there is none.
-    qint64 handleFor(const QString& id, const QString& service = QStringLiteral("iMessage"));
+    qint64 handleFor(const QString& id, const QString& service = QStringLiteral("iMessage"),
+                     const std::optional<QString>& uncanonicalized = std::nullopt);
     qint64 addChat(const QString& guid, const QString& identifier, const std::vector<qint64>& handles);
     // The chat whose identifier is `identifier`, adding a one-to-one chat with that handle when none.
     qint64 chatFor(const QString& identifier, qint64 handleId,

@@ -1,6 +1,7 @@
 #include "OutgoingRow.h"
 
 #include "ChatDbBuilder.h"
+#include "KeptHandle.h"
 
 #include <QRegularExpression>
 #include <QUuid>
@@ -24,23 +25,6 @@ bool OutgoingRow::deliveredAt(double at) const {
     return sentAt(at) && deliveredAfter && *deliveredAfter <= at;
 }
 
-namespace {
-
-// The handle as Messages keeps it: a phone number as "+", the country code and digits (a
-// ten-digit number is taken as North American), anything else as written.
-QString keptHandle(const QString& handle) {
-    static const QRegularExpression phone(QStringLiteral(R"(^\+?[0-9() .-]+$)"));
-    if (!phone.match(handle.trimmed()).hasMatch()) return handle;
-    QString digits = handle;
-    digits.remove(QRegularExpression(QStringLiteral("[^0-9]")));
-    if (handle.trimmed().startsWith(u'+')) return u'+' + digits;
-    if (digits.size() == 10) return QStringLiteral("+1") + digits;
-    if (digits.size() == 11 && digits.startsWith(u'1')) return u'+' + digits;
-    return handle;
-}
-
-}  // namespace
-
 qint64 OutgoingRow::write(ChatDbBuilder& database, double at) const {
     ChatDbBuilder::Message message;
     message.guid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -57,8 +41,9 @@ qint64 OutgoingRow::write(ChatDbBuilder& database, double at) const {
     message.sent = sentAt(at);
     message.delivered = deliveredAt(at);
     database.begin();
-    const QString kept = keptHandle(handle);
-    message.handleId = database.handleFor(kept, service);
+    // A handle row made for this send keeps the form it was given as its uncanonicalized id.
+    const QString kept = KeptHandle::of(handle, region);
+    message.handleId = database.handleFor(kept, service, handle);
     const qint64 chat = database.chatFor(kept, message.handleId, service);
     const qint64 row = database.addMessage(message, {chat});
     if (picture) database.addAttachment(row, text);
@@ -77,7 +62,7 @@ QJsonObject OutgoingRow::toJson() const {
         {QStringLiteral("ownNumber"), ownNumber}, {QStringLiteral("error"), error},
         {QStringLiteral("goes"), goes},           {QStringLiteral("rowAfter"), rowAfter},
         {QStringLiteral("sentAfter"), sentAfter}, {QStringLiteral("sendTime"), sendTime},
-        {QStringLiteral("setClock"), setClock},
+        {QStringLiteral("setClock"), setClock},   {QStringLiteral("region"), region},
     };
     if (deliveredAfter) object.insert(QStringLiteral("deliveredAfter"), *deliveredAfter);
     return object;
@@ -96,6 +81,7 @@ OutgoingRow OutgoingRow::fromJson(const QJsonObject& object) {
     row.sentAfter = object.value(QStringLiteral("sentAfter")).toDouble();
     row.sendTime = object.value(QStringLiteral("sendTime")).toInteger();
     row.setClock = object.value(QStringLiteral("setClock")).toBool();
+    row.region = object.value(QStringLiteral("region")).toString();
     if (object.value(QStringLiteral("deliveredAfter")).isDouble())
         row.deliveredAfter = object.value(QStringLiteral("deliveredAfter")).toDouble();
     return row;

@@ -11,7 +11,8 @@ class ChatDbBuilder;
 // Messages' clock: when the row is written, when it shows sent and when delivered. What is due
 // at the send is written by the script's own process, the rest by a detached settle process.
 struct OutgoingRow {
-    QString handle;
+    QString handle;   // as the send gave it
+    QString region;   // the Mac's, for the form Messages keeps the handle in
     QString service;  // "iMessage" or "SMS"
     QString text;     // the words, or the file's name for a picture
     bool picture = false;

@@ -22,6 +22,7 @@ std::optional<SimConfig> SimConfig::read(const QString& path, QString* problem) 
     }
     const QJsonObject object = document.object();
     config.ownNumber = object.value("ownNumber").toString(config.ownNumber);
+    config.region = object.value("region").toString(config.region);
     config.running = object.value("running").toBool(config.running);
     config.automationStatus = object.value("automationStatus").toInt(config.automationStatus);
     const QJsonObject accounts = object.value("accounts").toObject();

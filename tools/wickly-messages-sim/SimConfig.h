@@ -22,6 +22,7 @@ struct SimConfig {
     };
 
     QString ownNumber = QStringLiteral("+15550001234");
+    QString region = QStringLiteral("US");  // the Mac's: how Messages keeps a national number
     bool running = true;
     int automationStatus = 0;
     int iMessageAccounts = 1;

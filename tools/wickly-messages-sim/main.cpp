@@ -112,12 +112,15 @@ int send(const ScriptCommand& command, const SimConfig& config) {
         return scriptError(-1700,
                            QStringLiteral("Can’t make file \"%1\" into type alias.").arg(command.text));
     }
+    // Messages answered, but its row never comes.
+    if (outcome == u"noRow") return 0;
     const bool takenAnyway = outcome == u"timeout" || outcome == u"hang" || outcome == u"dies";
     const bool writesRow = (takenAnyway && rule.writeRow) || outcome == u"sent" ||
                            outcome == u"notIMessage" || outcome == u"pending";
     if (writesRow) {
         OutgoingRow outgoing;
         outgoing.handle = command.handle;
+        outgoing.region = config.region;
         outgoing.service = command.service;
         outgoing.text = picture ? QFileInfo(command.text).fileName() : command.text;
         outgoing.picture = picture;
