@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NavigationDecision.h"
 #include "WindowLoad.h"
 #include "api/LookChoice.h"
 
@@ -8,13 +9,16 @@
 #include <QVariant>
 #include <optional>
 
-// What the view of Quillo's pages follows and whom it tells what the pages did: the
-// application state itself when the view is in the same process, or the program that started
-// the page process, over its channel. `changed` follows every change of the load or the look.
+// What the view of Quillo's pages follows and whom it tells what the pages did. The view lives
+// in the web view plugin, which reaches the application only through these virtual functions.
+// `changed` follows every change of the load or the look.
 class PageSource : public QObject {
     Q_OBJECT
 
 public:
+    // The message handler the page posts to: `window.webkit.messageHandlers.quilloMac`.
+    static inline const QString handlerName = QStringLiteral("quilloMac");
+
     using QObject::QObject;
 
     virtual const std::optional<WindowLoad>& load() const = 0;
@@ -24,6 +28,8 @@ public:
     // What shows where a page draws nothing (0xRRGGBB); none: the window behind the view.
     virtual std::optional<quint32> background() const { return std::nullopt; }
 
+    // What the window does with a navigation its page starts.
+    virtual NavigationDecision navigation(const QUrl& url, bool mainFrame) const = 0;
     // A post of the main frame whose URL, as the view knows it, is `frameURL`.
     virtual void received(const QUrl& frameURL, const QVariant& body) = 0;
     // A link or a new window the window does not keep: the browser opens it.

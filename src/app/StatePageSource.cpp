@@ -19,6 +19,10 @@ const QUrl& StatePageSource::base() const {
     return state_.base();
 }
 
+NavigationDecision StatePageSource::navigation(const QUrl& url, bool mainFrame) const {
+    return navigationDecision(url, mainFrame, state_.base());
+}
+
 void StatePageSource::received(const QUrl& frameURL, const QVariant& body) {
     bridge_.receive(true, frameURL, body);
 }

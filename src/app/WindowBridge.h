@@ -9,7 +9,8 @@
 #include <functional>
 
 // The native actions the main window's Quillo pages may ask for, by posting a text to the
-// "quilloMac" message handler. Only the main frame of a page on the server's own host is heard.
+// "quilloMac" message handler (PageSource::handlerName). Only the main frame of a page on the server's own
+// host is heard.
 class WindowBridge {
 public:
     struct Actions {
@@ -20,8 +21,6 @@ public:
         std::function<void()> openBrowser;
         std::function<void(const QUrl&)> leavingFor;
     };
-
-    static inline const QString handlerName = QStringLiteral("quilloMac");
 
     WindowBridge(QUrl base, Actions actions);
 

@@ -1,20 +1,14 @@
 #include "AppState.h"
 #include "BuildInformation.h"
-#include "BundledLibrary.h"
 #include "DesktopFace.h"
-#include "DesktopLibrary.h"
-#include "EmbeddedLibraries.h"
 #include "HeadlessShell.h"
-#include "KeychainLibrary.h"
 #include "LiveAgent.h"
-#include "LiveTokenStore.h"
-#include "PageChannel.h"
-#include "SignatureLibrary.h"
-#include "TokenStoreHelper.h"
 #include "agent/SqliteSendLedger.h"
 #include "agent/SystemClock.h"
 #include "api/NetworkTransport.h"
+#include "app/ui/DesktopShell.h"
 #include "identity/DeviceFacts.h"
+#include "identity/KeychainTokenStore.h"
 #include "identity/ServerAddress.h"
 #include "platform/AutostartLoginItem.h"
 #include "platform/BundleInstaller.h"
@@ -26,8 +20,11 @@
 #include "platform/OsascriptRunner.h"
 #include "platform/QuitSignals.h"
 #include "platform/ScriptMessagesOpener.h"
+#include "platform/SignatureCheck.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QSystemTrayIcon>
+
 #include <QNetworkAccessManager>
 #include <QTextStream>
 #include <QUrl>
@@ -76,17 +73,6 @@ std::shared_ptr<SendLedger> openSendLedger() {
     return *SqliteSendLedger::open(QStringLiteral(":memory:"));
 }
 
-// An update's signature, checked by the signature library, loaded on the first check; a library
-// that cannot be loaded vouches for no update.
-bool signatureHolds(const QByteArray& publicKey, const QByteArray& signature, const QByteArray& message) {
-    const Result<const SignatureLibrary*, QString> library = BundledLibrary::load<SignatureLibrary>();
-    if (!library) {
-        QTextStream(stderr) << "wickly: updates cannot be checked: " << library.error() << ".\n";
-        return false;
-    }
-    return (*library)->signatureHolds(publicKey, signature, message);
-}
-
 // On a Mac an update replaces the whole bundle; a build that runs from no bundle is not updated.
 std::unique_ptr<UpdateFramework> bundleUpdater(UpdateFramework::Settings settings,
                                                QNetworkAccessManager& session) {
@@ -97,66 +83,38 @@ std::unique_ptr<UpdateFramework> bundleUpdater(UpdateFramework::Settings setting
     const auto installer = std::make_shared<BundleInstaller>(
         *bundle, tools, QCoreApplication::arguments().mid(1), &QCoreApplication::quit);
     installer->removeLeftovers();
-    return std::make_unique<FeedUpdater>(std::move(settings), currentAppVersion(), session, signatureHolds,
-                                         *bundle, BundleInstaller::feedInstall(installer));
+    return std::make_unique<FeedUpdater>(std::move(settings), currentAppVersion(), session,
+                                         ed25519SignatureHolds, *bundle,
+                                         BundleInstaller::feedInstall(installer));
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    provideEmbeddedLibraries();
-    if (TokenStoreHelper::requested(argc, argv)) return TokenStoreHelper::run(argc, argv);
-
     bool headless = false;
     for (int index = 1; index < argc; ++index)
         headless = headless || QByteArrayView(argv[index]) == "--headless";
     const bool withoutDisplay = !headless && !displayAvailable();
     headless = headless || withoutDisplay;
 
-    // The widgets come from the desktop library, which a headless run never loads.
-    const DesktopLibrary* desktopLibrary = nullptr;
-    if (!headless) {
-        const Result<const DesktopLibrary*, QString> loaded = BundledLibrary::load<DesktopLibrary>();
-        if (!loaded) {
-            QTextStream(stderr) << "wickly: " << loaded.error() << "; run it with --headless.\n";
-            return 1;
-        }
-        desktopLibrary = *loaded;
+    std::unique_ptr<QCoreApplication> application;
+    if (headless) {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        // The web engine shares its graphics context with the window's; it asks for this
+        // before the application is made.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        application = std::make_unique<QApplication>(argc, argv);
+        // Closing the main window leaves Wickly running, in the menu bar or minimised.
+        QApplication::setQuitOnLastWindowClosed(false);
     }
-    std::unique_ptr<QCoreApplication> application(headless ? new QCoreApplication(argc, argv)
-                                                           : desktopLibrary->makeApplication(argc, argv));
     QCoreApplication::setOrganizationDomain(QStringLiteral("quillo.com"));
     QCoreApplication::setOrganizationName(QStringLiteral("Quillo"));
     QCoreApplication::setApplicationName(QStringLiteral("Wickly"));
     QCoreApplication::setApplicationVersion(currentAppVersion());
 
     const QStringList arguments = QCoreApplication::arguments().mid(1);
-    // A process that the running Wickly started to draw its pages.
-    if (arguments.contains(PageChannel::processArgument)) {
-        if (const auto served = headless
-                                    ? Result<void, QString>(std::unexpected(QStringLiteral("no display")))
-                                    : desktopLibrary->servePage(PageChannel::processDescriptor);
-            !served) {
-            QTextStream(stderr) << "wickly: the page process cannot show pages: " << served.error() << ".\n";
-            return 1;
-        }
-        return application->exec();
-    }
     if (arguments.contains(QStringLiteral("--version"))) {
-        // The version also vouches for the libraries the program carries (the desktop's and the
-        // web's on a desktop): each loads, and every symbol it needs resolves.
-        const Result<void, QString> loaded = [&]() -> Result<void, QString> {
-            if (const auto keychain = BundledLibrary::load<KeychainLibrary>(); !keychain)
-                return std::unexpected(keychain.error());
-            if (const auto signature = BundledLibrary::load<SignatureLibrary>(); !signature)
-                return std::unexpected(signature.error());
-            if (!headless) return desktopLibrary->loadWebLibrary();
-            return {};
-        }();
-        if (!loaded) {
-            QTextStream(stderr) << "wickly: " << loaded.error() << ".\n";
-            return 1;
-        }
         QTextStream(stdout) << "Wickly " << currentAppVersion() << '\n';
         return 0;
     }
@@ -219,18 +177,15 @@ int main(int argc, char* argv[]) {
         present = [&shell](AppState& state) { shell->watch(state); };
     } else {
         // A Mac hands URLs to the running application itself, as events (Linux never sends them).
-        screens.reset(desktopLibrary->makeFace(defaults, [&deliver](const QUrl& url) { deliver(url); }));
+        screens = std::make_unique<DesktopShell>(defaults, QSystemTrayIcon::isSystemTrayAvailable(),
+                                                 [&deliver](const QUrl& url) { deliver(url); });
         desktop = screens->desktop();
         window = screens->window();
         present = [&screens](AppState& state) { screens->present(state); };
         started = [&screens](AppState& state) { screens->started(state); };
     }
 
-    const Result<std::shared_ptr<TokenStore>, QString> tokens = makeLiveTokenStore();
-    if (!tokens) {
-        QTextStream(stderr) << "wickly: " << tokens.error() << ".\n";
-        return 1;
-    }
+    const auto tokens = std::make_shared<KeychainTokenStore>();
     const auto scripts = std::make_shared<OsascriptRunner>();
     const auto ledger = openSendLedger();
     // Each seam's Mac implementation on a Mac, its Linux one elsewhere.
@@ -246,7 +201,7 @@ int main(int argc, char* argv[]) {
     Launch state{
         .platform = AppPlatform{
             .defaults = defaults,
-            .tokens = *tokens,
+            .tokens = tokens,
             .makeTransport =
                 [&session](const QUrl& base) {
                     return std::make_shared<NetworkTransport>(base, session, currentAppVersion);
@@ -266,7 +221,7 @@ int main(int argc, char* argv[]) {
                 [&session](UpdateFramework::Settings settings) -> std::unique_ptr<UpdateFramework> {
                 if constexpr (macBuild) return bundleUpdater(std::move(settings), session);
                 return std::make_unique<FeedUpdater>(std::move(settings), currentAppVersion(), session,
-                                                     signatureHolds);
+                                                     ed25519SignatureHolds);
             },
             .information = buildInformation(),
         },

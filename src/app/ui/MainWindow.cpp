@@ -1,14 +1,12 @@
 #include "MainWindow.h"
 
-#include "PageProcessView.h"
 #include "PaletteColor.h"
-#include "SharedGraphicsContext.h"
 #include "SignInView.h"
 #include "SystemScheme.h"
+#include "WebViewLoader.h"
+#include "WebViewPlugin.h"
 #include "app/AppState.h"
-#include "app/BundledLibrary.h"
-#include "app/RunningProgram.h"
-#include "app/WebLibrary.h"
+#include "app/StatePageSource.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -137,18 +135,16 @@ QWidget* MainWindow::make(Content content) {
     return new QWidget;
 }
 
-Result<const WebLibrary*, QString> MainWindow::webLibrary() {
-    provideSharedGraphicsContext();
-    return BundledLibrary::load<WebLibrary>();
-}
-
 Result<QWidget*, QString> MainWindow::pageView(AppState& state) {
-    if (PageProcessView::supported()) return new PageProcessView(state, runningProgram());
-    const Result<const WebLibrary*, QString> library = webLibrary();
-    if (!library) return std::unexpected(library.error());
+    const Result<WebViewPlugin*, QString> plugin = WebViewLoader::load();
+    if (!plugin) return std::unexpected(plugin.error());
     auto* source = new StatePageSource(state);
-    QWidget* view = (*library)->makeWebWindow(*source);
-    source->setParent(view);  // the last of the view's children to go
+    const Result<QWidget*, QString> view = (*plugin)->makeView(*source);
+    if (!view) {
+        delete source;
+        return view;
+    }
+    source->setParent(*view);  // the last of the view's children to go
     return view;
 }
 

@@ -9,15 +9,13 @@
 #include <optional>
 
 class AppState;
-struct WebLibrary;
 class QMenuBar;
 
 // The main window's content, first match wins: the sign-in view while signed out; Quillo's
 // page once there is one to load (later problems do not replace it); the problem that kept
 // the page away, with a button that tries again; otherwise a spinner. All on the palette's
-// page colour. The page's view comes from the web library, loaded when the first page shows,
-// in a process of its own where the window system allows; when the page cannot be shown, the
-// window says why in the page's place.
+// page colour. The page's view comes from the web view plugin, loaded when the first page
+// shows; when the page cannot be shown, the window says why in the page's place.
 class MainWindow final : public QWidget {
     Q_OBJECT
 
@@ -27,17 +25,14 @@ public:
 
     explicit MainWindow(AppState& state, MakeWebWindow makeWebWindow = pageView, QWidget* parent = nullptr);
 
-    // The view of the pages: drawn by a page process where the window system allows it, so
-    // that giving the page back ends the web engine; otherwise the web library's, in this one.
+    // The view of the pages, from the web view plugin.
     static Result<QWidget*, QString> pageView(AppState& state);
-    // The web library, loaded on first use with the graphics context it shares made first.
-    static Result<const WebLibrary*, QString> webLibrary();
 
     // Above the content: a menu bar, and a notice over the whole width; the window owns them.
     void setMenuBar(QMenuBar* menu);
     void setNotice(QWidget* notice);
 
-    // Gives back the page's view (and the web engine's process that drew it), showing the
+    // Gives back the page's view (and the web engine's renderer that drew it), showing the
     // spinner until the next page to load comes, and, while the window is closed, its native
     // window and the image it is drawn into; called a while after the window closed.
     void releasePage();

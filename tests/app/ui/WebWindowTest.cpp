@@ -3,8 +3,9 @@
 #include "app/StatePageSource.h"
 #include "app/WindowBridge.h"
 #include "app/ui/MainWindow.h"
-#include "app/ui/PageProcessView.h"
-#include "app/ui/WebWindow.h"
+#include "app/ui/WebViewLoader.h"
+#include "app/ui/WebViewPlugin.h"
+#include "app/ui/web/WebWindow.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -252,41 +253,55 @@ TEST_F(WebWindowTest, OnceThePageIsThereAProblemDoesNotReplaceIt) {
 
 }  // namespace
 
-// The page drawn by a process of its own, placed inside the window: the pages' posts reach the
-// bridge here, and the process ends, by itself, with the view.
-TEST_F(WebWindowTest, APageProcessDrawsInsideTheWindowAndEndsWithTheView) {
+// The view from the plugin file, as the program loads it: it draws the page inside the window,
+// and the pages' posts reach the bridge.
+TEST_F(WebWindowTest, ThePluginsViewDrawsInsideTheWindow) {
     serve("/mac/today", page("", R"(document.body.style.background = "#ff0000";
         window.webkit.messageHandlers.quilloMac.postMessage("open-browser");)"));
     state->showWindow("/mac/today");
     ASSERT_TRUE(runUntil([&] { return state->windowLoad().has_value(); }));
 
-    // The page process keeps its web profile apart from this process's.
+    const Result<WebViewPlugin*, QString> plugin =
+        WebViewLoader::loadFile(QStringLiteral(WICKLY_WEB_PLUGIN), QStringLiteral(WICKLY_APP_VERSION));
+    ASSERT_TRUE(plugin) << plugin.error().toStdString();
+    // The plugin's web profile is apart from the one of the view this program links.
     QTemporaryDir data;
     const QByteArray ownData = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    source = std::make_unique<StatePageSource>(*state);
     QWidget top;
     auto* layout = new QVBoxLayout(&top);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new PageProcessView(*state, QStringLiteral(WICKLY_PROGRAM));
-    layout->addWidget(view);
+    const Result<QWidget*, QString> view = (*plugin)->makeView(*source);
+    qputenv("XDG_DATA_HOME", ownData);
+    ASSERT_TRUE(view) << view.error().toStdString();
+    layout->addWidget(*view);
     top.resize(600, 400);
     top.show();
-    qputenv("XDG_DATA_HOME", ownData);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
-    std::optional<std::pair<int, QProcess::ExitStatus>> ended;
-    QObject::connect(view->process(), &QProcess::finished,
-                     [&](int code, QProcess::ExitStatus how) { ended = std::pair(code, how); });
 
     ASSERT_TRUE(runUntil([&] { return !desktop->opened.empty(); }));
     EXPECT_EQ(desktop->opened, std::vector{peer.base()});
-    // What the screen shows in the middle of the window is the page process's page.
     const auto middle = [&] {
         const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
         return screen.pixelColor(top.mapToGlobal(top.rect().center()));
     };
     EXPECT_TRUE(runUntil([&] { return middle() == QColor(0xff, 0, 0); })) << middle().name().toStdString();
+}
 
-    delete view;
-    ASSERT_TRUE(runUntil([&] { return ended.has_value(); }));
-    EXPECT_EQ(*ended, std::pair(0, QProcess::NormalExit));
+// A plugin of another version, or a file that is not the plugin, is refused with the reason.
+TEST(WebViewLoaderTest, RefusesAPluginOfAnotherVersionOrNone) {
+    const Result<WebViewPlugin*, QString> older =
+        WebViewLoader::loadFile(QStringLiteral(WICKLY_WEB_PLUGIN), QStringLiteral("0.0.1"));
+    ASSERT_FALSE(older);
+    EXPECT_TRUE(older.error().contains(QStringLiteral("version " WICKLY_APP_VERSION)))
+        << older.error().toStdString();
+    EXPECT_TRUE(older.error().contains(QStringLiteral("version 0.0.1"))) << older.error().toStdString();
+
+    QTemporaryDir folder;
+    QFile notAPlugin(folder.filePath(QStringLiteral("wickly-web.so")));
+    ASSERT_TRUE(notAPlugin.open(QIODevice::WriteOnly));
+    notAPlugin.write("not a library");
+    notAPlugin.close();
+    EXPECT_FALSE(WebViewLoader::loadFile(notAPlugin.fileName(), QStringLiteral(WICKLY_APP_VERSION)));
 }

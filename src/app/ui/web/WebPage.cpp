@@ -1,9 +1,7 @@
 #include "WebPage.h"
 
 #include "BridgeInbox.h"
-#include "app/NavigationDecision.h"
 #include "app/PageSource.h"
-#include "app/WindowBridge.h"
 
 #include <QFile>
 #include <QWebEngineNewWindowRequest>
@@ -84,7 +82,7 @@ void WebPage::injectBridge() {
     channel_.registerObject(QStringLiteral("inbox"), inbox_);
     setWebChannel(&channel_, QWebEngineScript::ApplicationWorld);
     scripts().insert(mainFrameScript(QStringLiteral("quilloMac handler"),
-                                     handlerScript.arg(postEvent, WindowBridge::handlerName),
+                                     handlerScript.arg(postEvent, PageSource::handlerName),
                                      QWebEngineScript::MainWorld));
     scripts().insert(mainFrameScript(QStringLiteral("quilloMac relay"),
                                      webChannelLibrary() + relayScript.arg(postEvent),
@@ -92,7 +90,7 @@ void WebPage::injectBridge() {
 }
 
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
-    switch (navigationDecision(url, isMainFrame, source_.base())) {
+    switch (source_.navigation(url, isMainFrame)) {
         case NavigationDecision::allow:
             return true;
         case NavigationDecision::openInBrowser:

@@ -33,7 +33,8 @@ WebWindow::WebWindow(PageSource& source, QWidget* parent)
     connect(page, &QWebEnginePage::loadStarted, &timeout_, qOverload<>(&QTimer::start));
     connect(page, &QWebEnginePage::loadFinished, &timeout_, &QTimer::stop);
 
-    connect(&source_, &PageSource::changed, this, &WebWindow::follow);
+    // By name: the plugin links Qt alone, not the application's own meta-objects.
+    connect(&source_, SIGNAL(changed()), this, SLOT(follow()));
     follow();
 }
 

@@ -23,9 +23,10 @@ public:
 
     QWebEngineView* view() const { return view_; }
 
-private:
+private slots:
     void follow();
 
+private:
     PageSource& source_;
     QWebEngineView* view_;
     std::optional<QUuid> loaded_;
