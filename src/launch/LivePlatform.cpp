@@ -39,18 +39,22 @@ std::shared_ptr<SendLedger> openSendLedger() {
     return *SqliteSendLedger::open(QStringLiteral(":memory:"));
 }
 
-// On a Mac an update replaces the whole bundle; a build that runs from no bundle is not updated.
-std::unique_ptr<UpdateFramework> bundleUpdater(UpdateFramework::Settings settings,
+// An update replaces the whole installation, a Mac's bundle or an installed Linux folder; a build
+// that runs from neither (the build tree) is not updated.
+std::unique_ptr<UpdateFramework> folderUpdater(UpdateFramework::Settings settings,
                                                QNetworkAccessManager& session) {
-    const std::optional<QString> bundle =
-        BundleInstaller::runningBundle(QCoreApplication::applicationDirPath());
-    if (!bundle) return nullptr;
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const std::optional<QString> installed = macBuild ? BundleInstaller::runningBundle(programFolder)
+                                                      : BundleInstaller::runningFolder(programFolder);
+    if (!installed) return nullptr;
     const SystemTools tools{.root = QStringLiteral("/"), .timeLimit = BundleInstaller::toolTimeLimit};
     const auto installer = std::make_shared<BundleInstaller>(
-        *bundle, tools, QCoreApplication::arguments().mid(1), &QCoreApplication::quit);
+        *installed, tools, QCoreApplication::arguments().mid(1), &QCoreApplication::quit,
+        BundleInstaller::renamePath,
+        macBuild ? BundleInstaller::Place::macBundle : BundleInstaller::Place::linuxFolder);
     installer->removeLeftovers();
     return std::make_unique<FeedUpdater>(std::move(settings), currentAppVersion(), session,
-                                         ed25519SignatureHolds, *bundle,
+                                         ed25519SignatureHolds, *installed,
                                          BundleInstaller::feedInstall(installer));
 }
 
@@ -111,11 +115,9 @@ AppPlatform makePlatform(std::shared_ptr<QSettings> defaults, QNetworkAccessMana
         .window = face.window,
         .loginItem = loginItem,
         .makeUpdateFramework =
-            [&session](UpdateFramework::Settings settings) -> std::unique_ptr<UpdateFramework> {
-            if constexpr (macBuild) return bundleUpdater(std::move(settings), session);
-            return std::make_unique<FeedUpdater>(std::move(settings), currentAppVersion(), session,
-                                                 ed25519SignatureHolds);
-        },
+            [&session](UpdateFramework::Settings settings) {
+                return folderUpdater(std::move(settings), session);
+            },
         .relaunchQuietly = relaunchQuietly,
         .information = buildInformation(),
     };

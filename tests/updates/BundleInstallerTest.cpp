@@ -293,6 +293,55 @@ TEST_F(BundleInstallerTest, LeftoversOfAnInstallationCutShortAreRemoved) {
     EXPECT_EQ(applicationsEntries(), (QStringList{".Wickly.app.update-Xy98Zw", "Other.app", "Wickly.app"}));
 }
 
+// On Linux the installed folder is replaced as a whole in the same way, checked by its VERSION
+// file, and its program started anew with this one's arguments.
+TEST_F(BundleInstallerTest, AnInstalledLinuxFolderIsReplacedAsAWhole) {
+    const QString lib = stand.filePath("prefix/lib");
+    const QString folder = lib + "/wickly";
+    writeFile(folder + "/VERSION", "0.1.0\n");
+    writeFile(folder + "/wickly", oldProgram, true);
+    writeFile(folder + "/wickly-web.so", "old plugin");
+    stand.program("/usr/bin/tar", R"(exec tar "$@")");
+    const QString started = stand.filePath("started");
+    const auto release = [&](const QByteArray& version) {
+        const QString files = stand.filePath("release");
+        QDir(files).removeRecursively();
+        writeFile(files + "/wickly/VERSION", version + "\n");
+        writeFile(files + "/wickly/wickly", "#!/bin/sh\necho \"$@\" > '" + started.toUtf8() + "'\n", true);
+        writeFile(files + "/wickly/wickly-web.so", "new plugin");
+        const QString path = stand.filePath("wickly-" + QString::fromLatin1(version) + ".tar.gz");
+        QProcess tar;
+        tar.start("tar", {"-czf", path, "-C", files, "wickly"});
+        EXPECT_TRUE(tar.waitForFinished(30'000) && tar.exitCode() == 0);
+        return path;
+    };
+    const auto entries = [&] {
+        return QDir(lib).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const auto installer = std::make_shared<BundleInstaller>(
+        folder, stand.tools(seconds(20)), QStringList{"--login-item", "--relaunched"}, [this] { ++quits; },
+        BundleInstaller::renamePath, BundleInstaller::Place::linuxFolder);
+
+    const auto refused = await(installer->install(release("0.3.0"), "0.2.0"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), Failure::notTheRelease);
+    EXPECT_EQ(contentsOf(folder + "/wickly-web.so"), "old plugin");
+    EXPECT_EQ(entries(), QStringList{"wickly"}) << "something staged was left behind";
+    EXPECT_EQ(quits, 0);
+
+    const auto installed = await(installer->install(release("0.2.0"), "0.2.0"));
+    ASSERT_TRUE(installed) << int(installed.error());
+    EXPECT_EQ(contentsOf(folder + "/wickly-web.so"), "new plugin");
+    EXPECT_EQ(contentsOf(folder + "/VERSION"), "0.2.0\n");
+    EXPECT_EQ(entries(), QStringList{"wickly"}) << "the old folder or the staging folder stayed";
+    EXPECT_EQ(quits, 1);
+    ASSERT_TRUE(runUntil([&] { return !contentsOf(started).isEmpty(); }));
+    EXPECT_EQ(contentsOf(started), "--login-item --relaunched\n");
+
+    EXPECT_EQ(BundleInstaller::runningFolder(folder), folder);
+    EXPECT_FALSE(BundleInstaller::runningFolder(stand.filePath("prefix/bin")));
+}
+
 TEST(BundleInstaller, TheRunningBundleIsTheOneAroundTheExecutable) {
     EXPECT_EQ(BundleInstaller::runningBundle("/Applications/Wickly.app/Contents/MacOS"),
               QString("/Applications/Wickly.app"));
