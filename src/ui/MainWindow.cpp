@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "PageHolder.h"
 #include "PaletteColor.h"
 #include "SignInView.h"
 #include "SystemScheme.h"
@@ -136,16 +137,18 @@ QWidget* MainWindow::make(Content content) {
 }
 
 Result<QWidget*, QString> MainWindow::pageView(AppState& state) {
-    const Result<WebViewPlugin*, QString> plugin = WebViewLoader::load();
-    if (!plugin) return std::unexpected(plugin.error());
-    auto* source = new StatePageSource(state);
-    const Result<QWidget*, QString> view = (*plugin)->makeView(*source);
-    if (!view) {
-        delete source;
+    return new PageHolder([&state]() -> Result<QWidget*, QString> {
+        const Result<WebViewPlugin*, QString> plugin = WebViewLoader::load();
+        if (!plugin) return std::unexpected(plugin.error());
+        auto* source = new StatePageSource(state);
+        const Result<QWidget*, QString> view = (*plugin)->makeView(*source);
+        if (!view) {
+            delete source;
+            return view;
+        }
+        source->setParent(*view);  // the last of the view's children to go
         return view;
-    }
-    source->setParent(*view);  // the last of the view's children to go
-    return view;
+    });
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {

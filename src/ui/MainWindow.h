@@ -25,7 +25,7 @@ public:
 
     explicit MainWindow(AppState& state, MakeWebWindow makeWebWindow = pageView, QWidget* parent = nullptr);
 
-    // The view of the pages, from the web view plugin.
+    // The view of the pages, from the web view plugin, loaded when the window first shows it.
     static Result<QWidget*, QString> pageView(AppState& state);
 
     // Above the content: a menu bar, and a notice over the whole width; the window owns them.
