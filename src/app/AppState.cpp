@@ -271,7 +271,7 @@ QCoro::Task<void> AppState::loadWindow(QString page) {
         co_return;
     }
     auto database = co_await agent->openDatabase();
-    const auto answer = co_await agent->checkIn(std::move(database), true);
+    const auto answer = co_await agent->checkInForWindowCode(std::move(database));
     // Signed out or signed in anew meanwhile: this code belongs to a session that is over.
     if (agent != agent_) co_return;
     if (!answer || !answer->windowCode) {
