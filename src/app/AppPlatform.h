@@ -35,6 +35,6 @@ struct AppPlatform {
     std::shared_ptr<LoginItem> loginItem;
     Updates::FrameworkMaker makeUpdateFramework;
     // Starts this program again without its window and ends this one; whether it could. None: no relaunch.
-    std::function<bool()> relaunchQuietly;
+    std::function<bool()> relaunchQuietly = nullptr;
     QVariantMap information;  // the build's information: the update feed and key
 };
