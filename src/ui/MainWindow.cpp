@@ -9,6 +9,7 @@
 #include "app/AppState.h"
 #include "app/window/StatePageSource.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -65,7 +66,10 @@ void MainWindow::releasePage() {
     }
     // The closed window's own memory too: its native window and the image it is drawn into,
     // made again when it is next shown.
-    if (!isVisible()) destroy();
+    if (isVisible()) return;
+    // The page's view goes first, while the native window it was drawn in is still there.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    destroy();
 }
 
 void MainWindow::refresh() {

@@ -35,6 +35,7 @@ Result<WebViewPlugin*, QString> WebViewLoader::load() {
         return std::unexpected(
             QStringLiteral("the web view's plugin (%1) is missing beside the program").arg(fileName));
     }();
+    pluginLoaded = loaded.has_value();
     return loaded;
 }
 
