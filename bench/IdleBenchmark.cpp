@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 #include <QUrl>
+#include <csignal>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -274,6 +276,23 @@ private:
         return {};
     }
 
+    // The Wickly that a quiet relaunch started, once the one it replaced has ended.
+    std::optional<qint64> relaunchedWickly() {
+        std::optional<qint64> found;
+        wait_.until(60s, [&] {
+            const std::vector<qint64> running = ProcessTree::running(program(QStringLiteral("wickly")));
+            if (running.size() == 1) found = running.front();
+            return found.has_value();
+        });
+        return found;
+    }
+
+    // SIGTERM, and SIGKILL should it not end within a minute (it finishes the text in hand first).
+    void endProcess(qint64 pid) {
+        ::kill(pid, SIGTERM);
+        if (!wait_.until(60s, [&] { return ::kill(pid, 0) != 0; })) ::kill(pid, SIGKILL);
+    }
+
     // Whether the process tree came to use less than a twentieth of a core.
     bool waitUntilQuiet(qint64 pid, std::chrono::seconds limit) {
         constexpr auto window = 2s;
@@ -327,21 +346,41 @@ private:
         if (withDisplay) {
             if (auto road = expectTrayRoad(wickly); !road) return std::unexpected(road.error());
         }
+        // The Wickly measured: after its window stayed closed five minutes, the one it relaunched.
+        qint64 measured = wickly.pid();
         if (idleCase == IdleCase::closed) {
             if (auto closed = showAndCloseWindow(wickly); !closed) return std::unexpected(closed.error());
+            if (!wickly.running()) {
+                const std::optional<qint64> relaunched = relaunchedWickly();
+                if (!relaunched)
+                    return std::unexpected(QStringLiteral("wickly ended after its window closed: ") +
+                                           wickly.errorTail());
+                measured = *relaunched;
+                say(QStringLiteral("wickly relaunched quietly after its window closed (process %1)")
+                        .arg(measured));
+                if (!waitUntilQuiet(measured, 60s))
+                    say(QStringLiteral("the relaunched wickly did not fall quiet within 60 s"));
+            }
         }
+        // The relaunched Wickly is no child of the benchmark's: it is ended here however this ends.
+        const std::shared_ptr<void> endRelaunched(nullptr, [&](void*) {
+            if (measured != wickly.pid()) endProcess(measured);
+        });
+        const auto alive = [&] {
+            return measured == wickly.pid() ? wickly.running() : ::kill(measured, 0) == 0;
+        };
         auto bare = startBare(idleCase);
         if (!bare) return std::unexpected(bare.error());
 
         say(QStringLiteral("%1: idling %2 s").arg(idleCaseTitle(idleCase)).arg(options_.idle.count()));
-        const TreeUsage wicklyBefore = TreeUsage::of(wickly.pid());
+        const TreeUsage wicklyBefore = TreeUsage::of(measured);
         const TreeUsage bareBefore = TreeUsage::of((*bare)->pid());
         if (!wait_.pause(options_.idle)) return std::unexpected(QStringLiteral("interrupted"));
-        if (!wickly.running())
+        if (!alive())
             return std::unexpected(QStringLiteral("wickly ended while idling: ") + wickly.errorTail());
         if (!(*bare)->running())
             return std::unexpected(QStringLiteral("the bare program ended while idling"));
-        const TreeUsage wicklyAfter = TreeUsage::of(wickly.pid());
+        const TreeUsage wicklyAfter = TreeUsage::of(measured);
         const TreeUsage bareAfter = TreeUsage::of((*bare)->pid());
         const IdleMeasurement measurement{
             .idleCase = idleCase,
@@ -351,7 +390,7 @@ private:
             .bareCpuMilliseconds = bareAfter.cpuMilliseconds - bareBefore.cpuMilliseconds,
         };
         if (withDisplay) {
-            const ProcessTree tree = ProcessTree::of(wickly.pid());
+            const ProcessTree tree = ProcessTree::of(measured);
             const auto windows =
                 idleCase == IdleCase::widgets ? windows_->shownBy(tree) : windows_->mappedBy(tree);
             if (!windows.empty())

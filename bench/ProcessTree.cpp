@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <map>
 
@@ -28,6 +29,19 @@ ProcessTree ProcessTree::of(qint64 root) {
             tree.pids.push_back(child->second);
     }
     return tree;
+}
+
+std::vector<qint64> ProcessTree::running(const QString& path) {
+    std::vector<qint64> pids;
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(entry)) == wanted)
+            pids.push_back(pid);
+    }
+    return pids;
 }
 
 bool ProcessTree::contains(qint64 pid) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 #include <vector>
 
@@ -9,5 +10,7 @@ struct ProcessTree {
     std::vector<qint64> pids;  // the root first
 
     static ProcessTree of(qint64 root);
+    // The processes that run the program file `path` now (as /proc/PID/exe names it).
+    static std::vector<qint64> running(const QString& path);
     bool contains(qint64 pid) const;
 };

@@ -1,7 +1,7 @@
 // The resume page: the input is the stored setting's JSON, and a page URL the window was on.
 
 #include "Property.h"
-#include "app/ResumePage.h"
+#include "app/window/ResumePage.h"
 
 #include <chrono>
 

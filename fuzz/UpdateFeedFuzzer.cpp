@@ -1,7 +1,7 @@
 // The update feed as the updater reads it, before any signature is checked.
 
 #include "Property.h"
-#include "platform/FeedUpdater.h"
+#include "updates/FeedUpdater.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

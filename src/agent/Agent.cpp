@@ -104,7 +104,7 @@ QCoro::Task<std::shared_ptr<MessagesDatabase>> Agent::openDatabase() const {
 QCoro::Task<std::optional<CheckInAnswer>> Agent::checkInWithChecks(
     std::shared_ptr<MessagesDatabase> database) {
     lastChecks_ = co_await runChecks_(database != nullptr);
-    co_return co_await checkIn(std::move(database), false);
+    co_return co_await checkIn(std::move(database));
 }
 
 QCoro::Task<std::optional<CheckInAnswer>> Agent::checkNow() {
@@ -113,8 +113,19 @@ QCoro::Task<std::optional<CheckInAnswer>> Agent::checkNow() {
     co_return co_await checkInWithChecks(std::move(database));
 }
 
-QCoro::Task<std::optional<CheckInAnswer>> Agent::checkIn(std::shared_ptr<MessagesDatabase> database,
-                                                         bool wantWindowCode) {
+QCoro::Task<std::optional<CheckInAnswer>> Agent::checkIn(std::shared_ptr<MessagesDatabase> database) {
+    return checkInWith(std::move(database), CheckIn{});
+}
+
+QCoro::Task<std::optional<CheckInAnswer>> Agent::checkInForWindowCode(
+    std::shared_ptr<MessagesDatabase> database) {
+    CheckIn asking;
+    asking.wantWindowCode = true;
+    return checkInWith(std::move(database), std::move(asking));
+}
+
+QCoro::Task<std::optional<CheckInAnswer>> Agent::checkInWith(std::shared_ptr<MessagesDatabase> database,
+                                                             CheckIn body) {
     const auto self = shared_from_this();
     const Instant now = clock_->now();
     const DeviceFacts facts = co_await facts_();
@@ -122,30 +133,20 @@ QCoro::Task<std::optional<CheckInAnswer>> Agent::checkIn(std::shared_ptr<Message
     QStringList delivered;
     std::optional<QString> number;
     if (database) {
-        // The watch lives in the ledger; what this check-in prunes is pruned there too.
-        DeliveredWatch watch{ledger_->watched().value_or(std::map<QString, Instant>{})};
-        const std::map<QString, Instant> before = watch.sentAt;
         const DeliveredWatch::LookUp lookUp = [database](QStringList guids) {
             return ReaderThread::run([database, guids] { return database->deliveredGuids(guids); });
         };
-        delivered = (co_await watch.delivered(lookUp, now)).value_or(QStringList{});
-        QStringList pruned;
-        for (const auto& [guid, sentAt] : before) {
-            if (!watch.sentAt.contains(guid)) pruned.append(guid);
-        }
-        (void)ledger_->unwatch(pruned);
+        delivered = co_await DeliveredWatch::deliveredInLedger(ledger_, lookUp, now);
         const auto readOwnNumber = [database] { return database->ownNumber(); };
         number = (co_await ReaderThread::run(readOwnNumber)).value_or(std::optional<QString>{});
     }
 
-    CheckIn body;
     body.appVersion = facts.appVersion;
     body.macosVersion = facts.macosVersion;
     body.name = facts.name;
     body.number = number;
     body.checks = lastChecks_;
     body.contactsVersion = contactsVersion_;
-    if (wantWindowCode) body.wantWindowCode = true;
     if (!delivered.isEmpty()) body.delivered = delivered;
     body.pictures = true;
 

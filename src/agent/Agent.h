@@ -77,8 +77,10 @@ public:
     // One check-in with the given database (which may be null).
     // The Mac's checks, then a check-in that carries them.
     QCoro::Task<std::optional<CheckInAnswer>> checkInWithChecks(std::shared_ptr<MessagesDatabase> database);
-    QCoro::Task<std::optional<CheckInAnswer>> checkIn(std::shared_ptr<MessagesDatabase> database,
-                                                      bool wantWindowCode);
+    QCoro::Task<std::optional<CheckInAnswer>> checkIn(std::shared_ptr<MessagesDatabase> database);
+    // A check-in that also asks for a window code (for the main window's page).
+    QCoro::Task<std::optional<CheckInAnswer>> checkInForWindowCode(
+        std::shared_ptr<MessagesDatabase> database);
     // Opens the Messages database on the reader thread; null when it does not open.
     QCoro::Task<std::shared_ptr<MessagesDatabase>> openDatabase() const;
 
@@ -89,6 +91,10 @@ public:
 
 private:
     enum class ReportFate { keep, drop, signOut };
+
+    // A check-in of `body`, which carries what the caller asks for, filled with the rest.
+    QCoro::Task<std::optional<CheckInAnswer>> checkInWith(std::shared_ptr<MessagesDatabase> database,
+                                                          CheckIn body);
 
     Agent(std::shared_ptr<const APIClient> client, std::shared_ptr<MessagesSending> sender,
           DatabaseOpener openDatabase, std::shared_ptr<AgentClock> clock, ChecksRunner runChecks,

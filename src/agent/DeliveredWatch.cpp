@@ -1,5 +1,7 @@
 #include "DeliveredWatch.h"
 
+#include "SendLedger.h"
+
 #include <algorithm>
 
 QCoro::Task<Result<QStringList, ChatDatabaseError>> DeliveredWatch::delivered(LookUp lookUp, Instant now) {
@@ -20,4 +22,17 @@ QCoro::Task<Result<QStringList, ChatDatabaseError>> DeliveredWatch::delivered(Lo
 void DeliveredWatch::forget(const QStringList& guids) {
     for (const QString& guid : guids)
         sentAt.erase(guid);
+}
+
+QCoro::Task<QStringList> DeliveredWatch::deliveredInLedger(std::shared_ptr<SendLedger> ledger, LookUp lookUp,
+                                                           Instant now) {
+    DeliveredWatch watch{ledger->watched().value_or(std::map<QString, Instant>{})};
+    const std::map<QString, Instant> before = watch.sentAt;
+    const QStringList delivered = (co_await watch.delivered(std::move(lookUp), now)).value_or(QStringList{});
+    QStringList pruned;
+    for (const auto& [guid, sentAt] : before) {
+        if (!watch.sentAt.contains(guid)) pruned.append(guid);
+    }
+    (void)ledger->unwatch(pruned);
+    co_return delivered;
 }

@@ -11,6 +11,9 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
+
+class SendLedger;
 
 // The sent texts whose delivery is still to be reported, each with the moment its send
 // began. An entry lives a day at most.
@@ -26,4 +29,9 @@ struct DeliveredWatch {
     // at most 500 of those, in ascending order. The pruning stands even when the lookup fails.
     QCoro::Task<Result<QStringList, ChatDatabaseError>> delivered(LookUp lookUp, Instant now);
     void forget(const QStringList& guids);
+
+    // The watch `ledger` keeps: `delivered` on it (none when the lookup fails), and what that
+    // prunes unwatched in the ledger too. The delivered stay watched until the server has them.
+    static QCoro::Task<QStringList> deliveredInLedger(std::shared_ptr<SendLedger> ledger, LookUp lookUp,
+                                                      Instant now);
 };

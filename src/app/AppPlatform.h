@@ -2,7 +2,6 @@
 
 #include "Desktop.h"
 #include "MainWindowController.h"
-#include "Updates.h"
 #include "agent/Agent.h"
 #include "agent/AgentClock.h"
 #include "api/APITransport.h"
@@ -10,6 +9,7 @@
 #include "messages/ScriptRunner.h"
 #include "platform/LoginItem.h"
 #include "platform/MessagesOpener.h"
+#include "updates/Updates.h"
 
 #include <QSettings>
 #include <QVariantMap>
@@ -34,5 +34,7 @@ struct AppPlatform {
     std::shared_ptr<MainWindowController> window;
     std::shared_ptr<LoginItem> loginItem;
     Updates::FrameworkMaker makeUpdateFramework;
+    // Starts this program again without its window and ends this one; whether it could. None: no relaunch.
+    std::function<bool()> relaunchQuietly = nullptr;
     QVariantMap information;  // the build's information: the update feed and key
 };

@@ -1,7 +1,7 @@
 #include "AppState.h"
 
 #include "LookStorage.h"
-#include "ResumePage.h"
+#include "app/window/ResumePage.h"
 
 #include <QUuid>
 
@@ -127,6 +127,16 @@ QCoro::Task<bool> AppState::readyToRelaunch() {
     const auto agent = agent_;
     if (!agent) co_return true;
     co_return co_await agent->readyToRelaunch();
+}
+
+void AppState::relaunchQuietly(std::function<bool()> stillWanted) {
+    if (!updates_ || !signedIn_ || quitting_ || !platform_.relaunchQuietly) return;
+    const std::weak_ptr<AppState> weak = weak_from_this();
+    updates_->installer().relaunchWhenReady([weak, stillWanted = std::move(stillWanted)] {
+        const auto state = weak.lock();
+        if (!state || !state->signedIn_ || state->quitting_ || !stillWanted()) return false;
+        return state->platform_.relaunchQuietly();
+    });
 }
 
 void AppState::applyLoginItemRule() {
@@ -261,7 +271,7 @@ QCoro::Task<void> AppState::loadWindow(QString page) {
         co_return;
     }
     auto database = co_await agent->openDatabase();
-    const auto answer = co_await agent->checkIn(std::move(database), true);
+    const auto answer = co_await agent->checkInForWindowCode(std::move(database));
     // Signed out or signed in anew meanwhile: this code belongs to a session that is over.
     if (agent != agent_) co_return;
     if (!answer || !answer->windowCode) {

@@ -3,13 +3,13 @@
 #include "AppPlatform.h"
 #include "FinishingAgents.h"
 #include "LoginItemSync.h"
-#include "WindowBridge.h"
-#include "WindowLoad.h"
 #include "agent/AgentEvent.h"
 #include "api/APIClient.h"
 #include "api/CheckInAnswer.h"
 #include "api/LookChoice.h"
 #include "api/PauseFor.h"
+#include "app/window/WindowBridge.h"
+#include "app/window/WindowLoad.h"
 #include "identity/Pairing.h"
 
 #include <QCoroTask>
@@ -86,6 +86,10 @@ public:
     // The update gate: true once every stopped Agent has finished (at most 45 seconds) and the
     // current one, if any, is between ticks, owes no reports and holds its ticks.
     QCoro::Task<bool> readyToRelaunch();
+    // Starts Wickly afresh, without its window, through the update gate, so that a web engine
+    // that once drew the window's pages gives its memory back: only while signed in (a signed-out
+    // Wickly opens its window at start) and only if `stillWanted` holds once the Agent is ready.
+    void relaunchQuietly(std::function<bool()> stillWanted);
 
     // The hand-off page that loads `page` with a one-time window code.
     static QUrl windowURL(const QUrl& base, const QString& code, const QString& page);

@@ -4,9 +4,7 @@
 
 // The device token in the login keychain: one generic password under the app's bundle
 // identifier and the account "device-token". Through QtKeychain: Keychain Services on a Mac,
-// the Secret Service (gnome-keyring) on Linux. The token is never logged or shown. Built into the
-// keychain library (app/KeychainLibrary.h), never into the core, which on Linux reaches it through
-// a HelperTokenStore.
+// the Secret Service (gnome-keyring) on Linux. The token is never logged or shown.
 class KeychainTokenStore final : public TokenStore {
 public:
     static inline const QString account = QStringLiteral("device-token");

@@ -1,7 +1,7 @@
 #include "ComputerName.h"
 
 #include "MacBuild.h"
-#include "MacComputerName.h"
+#include "mac/MacComputerName.h"
 
 #include <QFile>
 #include <QSysInfo>

@@ -348,11 +348,11 @@ TEST_F(AgentTest, OnlyTheOwnersWindowCodeCheckInAsksForACode) {
     makeAgent();
     const auto database = await(agent->openDatabase());
     ASSERT_TRUE(database);
-    const auto answer = await(agent->checkIn(database, true));
+    const auto answer = await(agent->checkInForWindowCode(database));
     EXPECT_EQ(answer->windowCode, "W-1");
     EXPECT_EQ(peer.requestsTo(checkInPath).at(0).json()["wantWindowCode"], QJsonValue(true));
 
-    EXPECT_TRUE(await(agent->checkIn(nullptr, false)));
+    EXPECT_TRUE(await(agent->checkIn(nullptr)));
     EXPECT_FALSE(peer.requestsTo(checkInPath).at(1).json().contains("wantWindowCode"));
     EXPECT_TRUE(peer.requestsTo(checkInPath).at(1).json()["number"].isNull());
     EXPECT_TRUE(checksRunWith.empty());  // the owner's check-in runs no checks

@@ -4,6 +4,7 @@
 #include "FakeMessagesDatabase.h"
 #include "FakeMessagesSender.h"
 #include "FakeQuilloPeer.h"
+#include "HeldUpdateFramework.h"
 #include "ManualClock.h"
 #include "WireSamples.h"
 #include "agent/SqliteSendLedger.h"
@@ -109,15 +110,6 @@ public:
     }
 };
 
-class HeldUpdateFramework final : public UpdateFramework {
-public:
-    explicit HeldUpdateFramework(ReadyToInstall* offer) : offer_(offer) {}
-    void start(ReadyToInstall readyToInstall) override { *offer_ = std::move(readyToInstall); }
-
-private:
-    ReadyToInstall* offer_;
-};
-
 inline QJsonObject answerWithWindowCode(const QString& code) {
     return with(plainCheckInAnswer(), {{"windowCode", code}});
 }
@@ -170,6 +162,7 @@ protected:
                     updateSettings = settings;
                     return std::make_unique<HeldUpdateFramework>(&offerUpdate);
                 },
+            .relaunchQuietly = [this] { return ++quietRelaunches, true; },
             .information = information,
         };
     }
@@ -234,6 +227,7 @@ protected:
         std::make_shared<QSettings>(folder.filePath("Wickly.conf"), QSettings::IniFormat);
     std::shared_ptr<MemoryTokenStore> tokens = std::make_shared<MemoryTokenStore>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    int quietRelaunches = 0;
     std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
     std::shared_ptr<RecordingLoginItem> loginItem = std::make_shared<RecordingLoginItem>();
     std::shared_ptr<RecordingMessagesOpener> messagesOpener = std::make_shared<RecordingMessagesOpener>();

@@ -2,7 +2,7 @@
 #include "ClosedLoopbackPort.h"
 #include "app/LookStorage.h"
 #include "app/MenuStatus.h"
-#include "app/ResumePage.h"
+#include "app/window/ResumePage.h"
 
 #include <QJsonArray>
 
@@ -326,6 +326,35 @@ TEST_F(AppStateTest, AnUpdateWaitsWhileReportsAreOwed) {
     EXPECT_EQ(installs, 0);
     clock->advance(seconds(30));  // the gate asks again
     EXPECT_TRUE(runUntil([&] { return installs == 1; }));
+}
+
+// A Wickly whose window stayed closed relaunches through the update gate: never in the middle of
+// a tick, never when the window is back by then, and never signed out (it would open its window).
+TEST_F(AppStateTest, AQuietRelaunchWaitsForTheTickInProgress) {
+    peer.answer(checkInPath, FakeQuilloPeer::data(plainCheckInAnswer()));
+    peer.hold(checkInPath);
+    make()->start(true);
+    ASSERT_TRUE(runUntil([&] { return checkIns() == 1; }));  // the first tick is under way
+
+    bool windowStillClosed = true;
+    state->relaunchQuietly([&] { return windowStillClosed; });
+    settle();
+    EXPECT_EQ(quietRelaunches, 0);
+    peer.release(checkInPath);
+    EXPECT_TRUE(runUntil([&] { return quietRelaunches == 1; }));
+}
+
+TEST_F(AppStateTest, NoQuietRelaunchWhenTheWindowIsBackOrSignedOut) {
+    make()->start(true);
+    state->relaunchQuietly([] { return false; });
+    ASSERT_TRUE(runUntil([&] { return !state->updates()->installer().waiting(); }));  // let go at once
+    EXPECT_EQ(quietRelaunches, 0);
+
+    state->signOut();
+    state->relaunchQuietly([] { return true; });
+    settle();
+    EXPECT_FALSE(state->updates()->installer().waiting());
+    EXPECT_EQ(quietRelaunches, 0);
 }
 
 // A check-in that hands out one text, and the text the claim then gives.

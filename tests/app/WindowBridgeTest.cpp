@@ -1,5 +1,5 @@
-#include "app/NavigationDecision.h"
-#include "app/WindowBridge.h"
+#include "app/window/NavigationDecision.h"
+#include "app/window/WindowBridge.h"
 
 #include <gtest/gtest.h>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "AppFixture.h"
 #include "app/AppState.h"
 #include "app/LoginItemSync.h"
-#include "app/ResumePage.h"
+#include "app/window/ResumePage.h"
 #include "async/Wakeup.h"
 
 #include <gtest/gtest.h>

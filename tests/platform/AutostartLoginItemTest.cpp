@@ -1,5 +1,5 @@
 #include "EventLoop.h"
-#include "platform/AutostartLoginItem.h"
+#include "platform/linux/AutostartLoginItem.h"
 
 #include <gtest/gtest.h>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "EventLoop.h"
 #include "StandInTools.h"
-#include "platform/LaunchAgentLoginItem.h"
 #include "platform/PropertyList.h"
+#include "platform/mac/LaunchAgentLoginItem.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>

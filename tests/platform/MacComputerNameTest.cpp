@@ -1,6 +1,6 @@
 #include "EventLoop.h"
 #include "StandInTools.h"
-#include "platform/MacComputerName.h"
+#include "platform/mac/MacComputerName.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "EventLoop.h"
 #include "StandInTools.h"
-#include "platform/MacMessagesOpener.h"
+#include "platform/mac/MacMessagesOpener.h"
 
 #include <gtest/gtest.h>
 

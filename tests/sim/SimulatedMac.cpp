@@ -9,7 +9,7 @@
 #include "SimulatedQuillo.h"
 #include "agent/SqliteSendLedger.h"
 #include "messages/MessagesSender.h"
-#include "platform/ScriptMessagesOpener.h"
+#include "platform/linux/ScriptMessagesOpener.h"
 
 #include <QSettings>
 #include <QTimer>

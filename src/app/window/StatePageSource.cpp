@@ -1,0 +1,36 @@
+#include "StatePageSource.h"
+
+#include "app/AppState.h"
+
+StatePageSource::StatePageSource(AppState& state, QObject* parent)
+    : PageSource(parent), state_(state), actions_(state.makeBridge()), bridge_(state.base(), actions_) {
+    connect(&state_, &AppState::changed, this, &PageSource::changed);
+}
+
+const std::optional<WindowLoad>& StatePageSource::load() const {
+    return state_.windowLoad();
+}
+
+const LookChoice& StatePageSource::look() const {
+    return state_.look();
+}
+
+const QUrl& StatePageSource::base() const {
+    return state_.base();
+}
+
+NavigationDecision StatePageSource::navigation(const QUrl& url, bool mainFrame) const {
+    return navigationDecision(url, mainFrame, state_.base());
+}
+
+void StatePageSource::received(const QUrl& frameURL, const QVariant& body) {
+    bridge_.receive(true, frameURL, body);
+}
+
+void StatePageSource::openInBrowser(const QUrl& url) {
+    actions_.openURL(url);
+}
+
+void StatePageSource::loaded(const QUrl& url) {
+    if (url.path() == signedOutPath) state_.retryWindow();
+}
