@@ -1,5 +1,7 @@
 #include "OpenedUrls.h"
 
+#include "MacBuild.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QDeadlineTimer>
@@ -29,8 +31,9 @@ bool isPrivate(const QString& folder) {
 
 std::optional<QString> OpenedUrls::privateFolder() {
     // The runtime folder is the session's to make, and is used only as it was made. Qt's own
-    // stand-in for a missing one lives in /tmp, so it is not asked for.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    // stand-in for a missing one lives in /tmp, so it is not asked for. A Mac has no such
+    // folder, and its build reads no variable that could move where Wickly listens.
+    const QString runtime = macBuild ? QString() : qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivate(runtime)) return runtime;
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (data.isEmpty() || !QDir().mkpath(data)) return std::nullopt;
