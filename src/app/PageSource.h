@@ -26,7 +26,8 @@ public:
 
     // A post of the main frame whose URL, as the view knows it, is `frameURL`.
     virtual void received(const QUrl& frameURL, const QVariant& body) = 0;
-    // A link or a new window the window does not keep: the browser opens it.
+    // A link or a new window the user clicked for and the window does not keep: the browser
+    // opens it when it is an http or https URL, and nothing does otherwise.
     virtual void openInBrowser(const QUrl& url) = 0;
     // A page finished loading.
     virtual void loaded(const QUrl& url) = 0;

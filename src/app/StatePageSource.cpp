@@ -1,6 +1,7 @@
 #include "StatePageSource.h"
 
 #include "AppState.h"
+#include "NavigationDecision.h"
 
 StatePageSource::StatePageSource(AppState& state, QObject* parent)
     : PageSource(parent), state_(state), actions_(state.makeBridge()), bridge_(state.base(), actions_) {
@@ -24,6 +25,12 @@ void StatePageSource::received(const QUrl& frameURL, const QVariant& body) {
 }
 
 void StatePageSource::openInBrowser(const QUrl& url) {
+    // Whatever the view asks, the opener gets only web addresses: other schemes' handlers are
+    // other programs (file sharing, screen sharing) a page has no business starting.
+    if (!opensInBrowser(url)) {
+        qWarning("wickly: a page's link to %s: was not opened", qUtf8Printable(url.scheme()));
+        return;
+    }
     actions_.openURL(url);
 }
 
