@@ -60,7 +60,7 @@ TEST(HeadlessEndToEnd, SignsInThroughTheCallbackAndStartsTicking) {
     EXPECT_EQ(callback.exitCode(), 0);
 
     ASSERT_TRUE(printed("window ")) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines.contains("window " + peer.base().toString() + "/mac/open?code=W7&next=/mac/setup"));
+    EXPECT_TRUE(lines.contains("window " + peer.base().toString() + "/mac/open?code=…&next=/mac/setup"));
     EXPECT_TRUE(lines.contains("status: Ready to send"));
     EXPECT_TRUE(runUntil([&] { return peer.requestsTo("/api/mac/check-in").size() >= 2; }));
     EXPECT_EQ(peer.requestsTo("/api/mac/connect").at(0).json(),
@@ -90,7 +90,7 @@ TEST(HeadlessEndToEnd, SignsInThroughTheCallbackAndStartsTicking) {
             return lines.contains(line);
         });
     };
-    EXPECT_TRUE(relaunchedPrinted("window " + peer.base().toString() + "/mac/open?code=W7&next=/mac/today"))
+    EXPECT_TRUE(relaunchedPrinted("window " + peer.base().toString() + "/mac/open?code=…&next=/mac/today"))
         << lines.join('\n').toStdString();
     relaunched.terminate();
     relaunched.waitForFinished(10'000);
