@@ -1,6 +1,7 @@
 #include "PictureStage.h"
 
 #include "api/ServerOrigin.h"
+#include "platform/PrivateFolder.h"
 #include "platform/PrivateRequest.h"
 
 #include <QCoroNetworkReply>
@@ -56,7 +57,11 @@ PictureStage::PictureStage(QUrl server, QNetworkAccessManager& session, qint64 m
       maxBytes_(maxBytes),
       folders_(std::move(folders)),
       now_(std::move(now)),
-      deadline_(deadline) {}
+      deadline_(deadline) {
+    // Folders a past run or another umask left open are narrowed at once.
+    for (const QString& folder : folders_)
+        PrivateFolder::narrow(folder);
+}
 
 QNetworkAccessManager& PictureStage::sharedSession() {
     static QNetworkAccessManager* const session = [] {
@@ -163,9 +168,11 @@ std::expected<QUrl, PictureStageError> PictureStage::save(const QByteArray& byte
     sweep();
     for (const QString& folder : folders_) {
         QDir().mkdir(folder);
+        if (!PrivateFolder::narrow(folder)) continue;
         QSaveFile file(QDir(folder).filePath(name));
         if (!file.open(QIODevice::WriteOnly)) continue;
         if (file.write(bytes) != bytes.size() || !file.commit()) continue;
+        PrivateFolder::narrowFile(file.fileName());
         return QUrl::fromLocalFile(file.fileName());
     }
     return std::unexpected(PictureStageError::save);

@@ -1,6 +1,7 @@
 #include "OpenedUrls.h"
 
 #include "MacBuild.h"
+#include "PrivateFolder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,7 +46,8 @@ std::optional<QString> OpenedUrls::privateFolder() {
 OpenedUrls::OpenedUrls(const QString& folder, milliseconds arrivalLimit, QObject* parent)
     : QObject(parent),
       socket_(QDir(folder).filePath(QStringLiteral("wickly.socket"))),
-      lock_(QDir(folder).filePath(QStringLiteral("wickly.lock"))),
+      lockFile_(QDir(folder).filePath(QStringLiteral("wickly.lock"))),
+      lock_(lockFile_),
       arrivalLimit_(arrivalLimit) {
     // Only a holder that is gone leaves a stale lock, however long the running one has run.
     lock_.setStaleLockTime(0);
@@ -84,6 +86,7 @@ bool OpenedUrls::claimAfter(milliseconds patience) {
 
 bool OpenedUrls::becomeRunning() {
     if (!lock_.tryLock(0)) return false;
+    PrivateFolder::narrowFile(lockFile_);
     // Whoever held the lock before is gone, and so is any process listening on its socket.
     QLocalServer::removeServer(socket_);
     server_ = std::make_unique<QLocalServer>();

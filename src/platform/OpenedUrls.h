@@ -65,6 +65,7 @@ private:
     void readMessage(QLocalSocket* connection);
 
     QString socket_;
+    QString lockFile_;
     QLockFile lock_;
     std::chrono::milliseconds arrivalLimit_;
     std::unique_ptr<QLocalServer> server_;

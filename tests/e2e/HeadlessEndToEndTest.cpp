@@ -3,6 +3,7 @@
 #include "WireSamples.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -13,6 +14,21 @@
 using namespace std::chrono;
 
 namespace {
+
+mode_t modeOf(const QString& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status.st_mode & 07777;
+}
+
+// Each of the folder's own files, and the folder, are for their owner alone.
+void expectPrivate(const QString& folder) {
+    SCOPED_TRACE(folder.toStdString());
+    EXPECT_EQ(modeOf(folder), 0700u);
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& file : files)
+        EXPECT_EQ(modeOf(QDir(folder).filePath(file)) & 077, 0u) << file.toStdString();
+}
 
 // `wickly --headless`, a signed-out Mac in a fresh home, pairs through the real callback URL
 // handed over by a second wickly, keeps its token in the keyring and starts ticking.
@@ -28,6 +44,14 @@ TEST(HeadlessEndToEnd, SignsInThroughTheCallbackAndStartsTicking) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", home.path());
     environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    // A staging folder and a picture left open by a past run under a wider umask.
+    const QString staging = home.filePath("Pictures/Wickly");
+    ASSERT_TRUE(QDir().mkpath(staging));
+    QFile left(QDir(staging).filePath("left.jpg"));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(staging).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(left.fileName()).constData(), 0644), 0);
 
     QProcess wickly;
     wickly.setProcessEnvironment(environment);
@@ -77,6 +101,14 @@ TEST(HeadlessEndToEnd, SignsInThroughTheCallbackAndStartsTicking) {
     EXPECT_EQ(wickly.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(wickly.exitCode(), 0);
     readLines();
+
+    // Wickly's folders and files are its user's alone after a run, whatever they were before.
+    const QString data =
+        QDir(environment.value("XDG_DATA_HOME", home.filePath(".local/share"))).filePath("Quillo/Wickly");
+    ASSERT_TRUE(QFile::exists(QDir(data).filePath("send-ledger.sqlite")));
+    expectPrivate(data);
+    expectPrivate(staging);
+    EXPECT_EQ(modeOf(left.fileName()), 0600u);
 
     // The token is in the keyring: the next launch is signed in and opens today's page.
     QProcess relaunched;
