@@ -16,6 +16,7 @@
 #include "api/NetworkTransport.h"
 #include "identity/DeviceFacts.h"
 #include "identity/ServerAddress.h"
+#include "identity/ServerBoundTokenStore.h"
 #include "platform/AutostartLoginItem.h"
 #include "platform/BundleInstaller.h"
 #include "platform/FeedUpdater.h"
@@ -42,9 +43,11 @@ struct Launch {
     std::vector<QUrl> openedBeforeStart;
 };
 
-// Reads the token, then starts the application and hands it the URLs that came meanwhile.
+// Reads the token, of this server only, then starts the application and hands it the URLs that came
+// meanwhile.
 QCoro::Task<void> launch(Launch* launch, bool launchedAsLoginItem) {
     const QUrl base = serverBase(*launch->platform.defaults);
+    launch->platform.tokens = std::make_shared<ServerBoundTokenStore>(launch->platform.tokens, base);
     launch->state = co_await AppState::make(base, launch->platform);
     launch->present(*launch->state);
     launch->state->start(launchedAsLoginItem);

@@ -126,6 +126,30 @@ TEST(HeadlessEndToEnd, SignsInThroughTheCallbackAndStartsTicking) {
         << lines.join('\n').toStdString();
     relaunched.terminate();
     relaunched.waitForFinished(10'000);
+
+    // Another server, set by any program of the user's: that launch is signed out, and the
+    // token never goes there.
+    FakeQuilloPeer other;
+    other.answer("/api/mac/check-in", FakeQuilloPeer::data(plainCheckInAnswer()));
+    QSettings(home.filePath("config/Quillo/Wickly.conf"), QSettings::IniFormat)
+        .setValue("QuilloServer", other.base().toString());
+    QProcess elsewhere;
+    elsewhere.setProcessEnvironment(environment);
+    elsewhere.start(WICKLY_EXECUTABLE, {"--headless"});
+    lines.clear();
+    const QString otherConnectPage =
+        "open " + other.base().toString() + "/settings/integrations/mac/connect?code=";
+    EXPECT_TRUE(runUntil([&] {
+        while (elsewhere.canReadLine())
+            lines.append(QString::fromUtf8(elsewhere.readLine()).trimmed());
+        return !lines.filter(otherConnectPage).isEmpty();
+    })) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("status: This Mac isn't connected to Quillo. Sign in again from Wickly."));
+    elsewhere.terminate();
+    elsewhere.waitForFinished(10'000);
+    for (const auto& request : other.requests())
+        EXPECT_NE(request.header("Authorization"), "Bearer headless-token") << request.path;
+    EXPECT_TRUE(other.requestsTo("/api/mac/check-in").empty());
 }
 
 }  // namespace
