@@ -135,16 +135,23 @@ void OpenedUrls::readMessage(QLocalSocket* connection) {
         if (connection->bytesAvailable() > maxUrlBytes) connection->abort();
         return;
     }
-    QByteArray line = connection->readLine();
+    const std::optional<HandOver> message = readHandOver(connection->readLine());
     // One message a connection: whatever follows it is not read.
     disconnect(connection, &QLocalSocket::readyRead, this, nullptr);
     connection->abort();
-    if (line.size() > maxUrlBytes + 1 || !line.endsWith('\n')) return;
-    line.chop(1);
-    if (line.isEmpty()) {
+    if (!message) return;
+    if (message->url) {
+        emit opened(*message->url);
+    } else {
         emit reopened();
-        return;
     }
+}
+
+std::optional<OpenedUrls::HandOver> OpenedUrls::readHandOver(QByteArray line) {
+    if (line.size() > maxUrlBytes + 1 || !line.endsWith('\n')) return std::nullopt;
+    line.chop(1);
+    if (line.isEmpty()) return HandOver{};
     const QUrl url(QString::fromUtf8(line), QUrl::StrictMode);
-    if (url.isValid() && !url.scheme().isEmpty()) emit opened(url);
+    if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
+    return HandOver{url};
 }
