@@ -286,6 +286,7 @@ void FeedUpdater::finishDownload(QNetworkReply* reply, const Release& release) {
     staging->close();
     verified_ = std::move(staging);
     verifiedVersion_ = release.version;
+    verifiedDigest_ = release.sha256;
     offer();
     finish(Outcome::offered);
 }
@@ -303,6 +304,13 @@ void FeedUpdater::install() {
     if (!verified_) return;
     std::unique_ptr<QTemporaryFile> staged = std::move(verified_);
     taken_ = false;
+    // Hours may have passed since the download: what replaces the program is hashed again
+    // just before, and a file changed meanwhile is removed instead.
+    QFile file(staged->fileName());
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !digest.addData(&file) || digest.result() != verifiedDigest_)
+        return;
+    file.close();
     install_(std::move(staged), verifiedVersion_);
 }
 

@@ -131,5 +131,6 @@ private:
     // The verified release waiting to be installed, and whether the application took it.
     std::unique_ptr<QTemporaryFile> verified_;
     QString verifiedVersion_;
+    QByteArray verifiedDigest_;
     bool taken_ = false;
 };

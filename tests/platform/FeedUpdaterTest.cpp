@@ -237,6 +237,26 @@ TEST_F(FeedUpdaterTest, AGenuineNewerReleaseIsOfferedOnceThenInstalledOverThePro
     EXPECT_EQ(relaunched_.size(), 1);
 }
 
+// The staged file is used hours after it was verified: bytes changed meanwhile never replace
+// the program.
+TEST_F(FeedUpdaterTest, AStagedReleaseChangedAfterTheOfferIsNotInstalled) {
+    const Scene scene = genuineScene();
+    publish(scene);
+    const auto updater = makeUpdater("0.1.0");
+    ASSERT_EQ(startAndWait(*updater), Outcome::offered);
+    const QStringList staged = folderEntries().filter(QRegularExpression("^\\."));
+    ASSERT_EQ(staged.size(), 1);
+    QFile file(folder_.filePath(staged[0]));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write("not signed"), 10);
+    file.close();
+
+    ASSERT_EQ(offers_.size(), 1u);
+    offers_[0]();
+    expectProgramUntouched();
+}
+
 TEST_F(FeedUpdaterTest, AFeedWrittenByTheSigningScriptIsOffered) {
     QTemporaryDir release;
     const QString keyPath = release.filePath("release-key.pem");
