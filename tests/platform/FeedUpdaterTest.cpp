@@ -66,9 +66,10 @@ QByteArray sha256Of(const QByteArray& bytes) {
 // The feed of a release as its maintainer publishes it: the statement of its version, length
 // and digest signed with `key`.
 QJsonObject signedFeed(const QString& version, const QByteArray& file, const Key& key = releaseKey(),
-                       std::optional<qint64> length = std::nullopt) {
+                       std::optional<qint64> length = std::nullopt,
+                       const QString& platform = FeedUpdater::buildPlatform()) {
     const qint64 declared = length.value_or(file.size());
-    const QByteArray statement = FeedUpdater::statement(version, declared, sha256Of(file));
+    const QByteArray statement = FeedUpdater::statement(version, declared, sha256Of(file), platform);
     return {{"version", version},
             {"url", "downloads/wickly-0.2.0"},
             {"length", declared},
@@ -273,7 +274,8 @@ TEST_F(FeedUpdaterTest, AFeedWrittenByTheSigningScriptIsOffered) {
     file.close();
 
     QProcess sign;
-    sign.start(WICKLY_SIGN_RELEASE, {keyPath, file.fileName(), "0.2.0", "downloads/wickly-0.2.0"});
+    sign.start(WICKLY_SIGN_RELEASE,
+               {keyPath, file.fileName(), "0.2.0", FeedUpdater::buildPlatform(), "downloads/wickly-0.2.0"});
     ASSERT_TRUE(sign.waitForFinished(10'000));
     ASSERT_EQ(sign.exitCode(), 0) << sign.readAllStandardError().toStdString();
     scene.feed = QJsonDocument::fromJson(sign.readAllStandardOutput()).object();
@@ -433,6 +435,13 @@ const Refusal refusals[] = {
     {"SignatureOverTheFileAlone", Outcome::notGenuine,
      [](Scene& s) { s.feed["signature"] = base64(signatureOf(s.file, releaseKey())); }},
     {"TamperedVersion", Outcome::notGenuine, [](Scene& s) { s.feed["version"] = "0.3.0"; }},
+    // One key signs every platform's build: another platform's release never renames over this one.
+    {"SignedForAnotherPlatform", Outcome::notGenuine,
+     [](Scene& s) {
+         const QString other =
+             FeedUpdater::buildPlatform() == u"macos-universal" ? "linux-x86_64" : "macos-universal";
+         s.feed = signedFeed("0.2.0", s.file, releaseKey(), std::nullopt, other);
+     }},
     {"TamperedLength", Outcome::notGenuine, [](Scene& s) { s.feed["length"] = s.file.size() + 1; }},
     {"TamperedDigest", Outcome::notGenuine,
      [](Scene& s) { s.feed["sha256"] = QString::fromLatin1(sha256Of(oldProgram).toHex()); }},
