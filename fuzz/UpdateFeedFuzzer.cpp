@@ -32,9 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(release->length >= 1 && release->length <= FeedUpdater::liveMaxBytes, "a length is in range");
     require(release->sha256.size() == 32 && release->signature.size() == 64,
             "digest and signature are whole");
-    require(FeedUpdater::statement(release->version, release->length, release->sha256)
-                .contains("\nversion " + release->version.toLatin1() + '\n'),
+    const QByteArray statement = FeedUpdater::statement(release->version, release->length, release->sha256,
+                                                        FeedUpdater::buildPlatform());
+    require(statement.contains("\nversion " + release->version.toLatin1() + '\n'),
             "the statement names the version");
+    require(statement.contains("\nplatform " + FeedUpdater::buildPlatform().toLatin1() + '\n'),
+            "the statement names the platform");
     // Qt spells a fragment's "#" differently once written out; a fragment is never fetched.
     const auto again = FeedUpdater::readRelease(feedOf(*release), feed, FeedUpdater::liveMaxBytes);
     require(again.has_value(), "a release written out as a feed reads back");

@@ -1,10 +1,13 @@
 #include "PictureStage.h"
 
+#include "api/ServerOrigin.h"
+#include "platform/PrivateFolder.h"
 #include "platform/PrivateRequest.h"
 
 #include <QCoroNetworkReply>
 #include <QDir>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -18,8 +21,6 @@ namespace {
 const QString nameAlphabet =
     QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-");
 constexpr qsizetype longestName = 200;
-const QStringList loopbackHosts = {QStringLiteral("localhost"), QStringLiteral("127.0.0.1"),
-                                   QStringLiteral("::1"), QStringLiteral("[::1]")};
 
 QString clean(const QString& text) {
     QString kept;
@@ -36,19 +37,31 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
 
+// A host that names this computer: a loopback one, or the unspecified address, which connects here.
+bool isThisComputer(const QString& host) {
+    if (isLoopbackHost(host)) return true;
+    const QHostAddress address(host);
+    return address == QHostAddress(QHostAddress::AnyIPv4) || address == QHostAddress(QHostAddress::AnyIPv6);
+}
+
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
 
 }  // namespace
 
-PictureStage::PictureStage(QNetworkAccessManager& session, qint64 maxBytes, QStringList folders,
+PictureStage::PictureStage(QUrl server, QNetworkAccessManager& session, qint64 maxBytes, QStringList folders,
                            std::function<Instant()> now, std::chrono::milliseconds deadline)
-    : session_(&session),
+    : server_(std::move(server)),
+      session_(&session),
       maxBytes_(maxBytes),
       folders_(std::move(folders)),
       now_(std::move(now)),
-      deadline_(deadline) {}
+      deadline_(deadline) {
+    // Folders a past run or another umask left open are narrowed at once.
+    for (const QString& folder : folders_)
+        PrivateFolder::narrow(folder);
+}
 
 QNetworkAccessManager& PictureStage::sharedSession() {
     static QNetworkAccessManager* const session = [] {
@@ -64,19 +77,18 @@ QStringList PictureStage::standardFolders() {
             QDir::home().filePath(QStringLiteral("Pictures/Wickly"))};
 }
 
-bool PictureStage::isAllowedPictureURL(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    const QString host = url.host().toLower();
-    if (scheme == u"https") return !host.isEmpty();
-    // QUrl gives an IPv6 host without its brackets.
-    return scheme == u"http" && (loopbackHosts.contains(host) || loopbackHosts.contains(u'[' + host + u']'));
+bool PictureStage::isAllowedPictureURL(const QUrl& url, const QUrl& server) {
+    if (!keepsTokenPrivate(url)) return false;
+    // This computer's own services are reached only for a server on this computer: any other
+    // server could otherwise have them read and their answers sent out as a picture.
+    return !isThisComputer(url.host()) || isLoopbackHost(server.host());
 }
 
 QCoro::Task<Result<QByteArray, PictureStageError>> PictureStage::download(QString url, qint64 bytes) const {
     const auto failed = std::unexpected(PictureStageError::download);
     if (bytes > maxBytes_) co_return failed;
     const QUrl parsed(url, QUrl::StrictMode);
-    if (!parsed.isValid() || !isAllowedPictureURL(parsed)) co_return failed;
+    if (!parsed.isValid() || !isAllowedPictureURL(parsed, server_)) co_return failed;
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         session_->get(privateRequest(parsed, timeoutMilliseconds)));
@@ -88,9 +100,9 @@ QCoro::Task<Result<QByteArray, PictureStageError>> PictureStage::download(QStrin
     deadline->start(deadline_);
 
     // Every hop must be one the first URL could have been, and never from https to http.
-    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, parsed](const QUrl& next) {
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, parsed, server = server_](const QUrl& next) {
         const bool downgrade = parsed.scheme().toLower() == u"https" && next.scheme().toLower() != u"https";
-        if (isAllowedPictureURL(next) && !downgrade) {
+        if (isAllowedPictureURL(next, server) && !downgrade) {
             emit raw->redirectAllowed();
         } else {
             raw->abort();
@@ -174,6 +186,7 @@ std::expected<QUrl, PictureStageError> PictureStage::save(const QByteArray& byte
         return std::unexpected(PictureStageError::save);
     for (const QString& folder : folders_) {
         QDir().mkdir(folder);
+        if (!PrivateFolder::narrow(folder)) continue;
         const QString own = QDir(folder).filePath(textFolder);
         const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
         QDir().mkdir(own, ownerOnly);
@@ -183,6 +196,7 @@ std::expected<QUrl, PictureStageError> PictureStage::save(const QByteArray& byte
         QSaveFile file(QDir(own).filePath(name));
         if (!file.open(QIODevice::WriteOnly)) continue;
         if (file.write(bytes) != bytes.size() || !file.commit()) continue;
+        PrivateFolder::narrowFile(file.fileName());
         return QUrl::fromLocalFile(file.fileName());
     }
     return std::unexpected(PictureStageError::save);

@@ -25,13 +25,14 @@ public:
     static constexpr qint64 liveMaxBytes = 10'485'760;
     static constexpr int timeoutMilliseconds = 60'000;
 
-    PictureStage(QNetworkAccessManager& session, qint64 maxBytes, QStringList folders,
+    // `server`: the Quillo server the texts come from.
+    PictureStage(QUrl server, QNetworkAccessManager& session, qint64 maxBytes, QStringList folders,
                  std::function<Instant()> now,
                  std::chrono::milliseconds deadline = std::chrono::milliseconds(timeoutMilliseconds));
 
-    // The picture's bytes: https (or plain http to this machine) only, status exactly 200, at
-    // most maxBytes, not empty, all of them by the deadline. Redirects may not lead anywhere
-    // the first URL could not.
+    // The picture's bytes: https (or plain http to this machine) only, from this machine only
+    // when the server is on it too, status exactly 200, at most maxBytes, not empty, all of
+    // them by the deadline. Redirects may not lead anywhere the first URL could not.
     QCoro::Task<Result<QByteArray, PictureStageError>> download(QString url, qint64 bytes) const;
     // The picture's own name cleaned to letters, digits, ".", "_" and "-", else the text id's.
     static QString fileName(const QString& name, const QString& textId);
@@ -41,7 +42,7 @@ public:
     std::expected<QUrl, PictureStageError> save(const QByteArray& bytes, const QString& name,
                                                 const QString& textId) const;
 
-    static bool isAllowedPictureURL(const QUrl& url);
+    static bool isAllowedPictureURL(const QUrl& url, const QUrl& server);
     // $HOME/Library/Messages/Attachments/Wickly, then $HOME/Pictures/Wickly.
     static QStringList standardFolders();
     // The session pictures are downloaded with: no cookies kept or sent, nothing cached.
@@ -50,6 +51,7 @@ public:
 private:
     void sweep() const;
 
+    QUrl server_;
     QNetworkAccessManager* session_;
     qint64 maxBytes_;
     QStringList folders_;

@@ -1,6 +1,7 @@
 #include "SqliteSendLedger.h"
 
 #include "messages/SqliteStatement.h"
+#include "platform/PrivateFolder.h"
 
 #include <sqlite3.h>
 #include <QDir>
@@ -98,7 +99,10 @@ SqlValue optionalText(const std::optional<QString>& text) {
 }  // namespace
 
 std::expected<std::shared_ptr<SqliteSendLedger>, LedgerError> SqliteSendLedger::open(const QString& path) {
-    if (path != u":memory:") QDir().mkpath(QFileInfo(path).absolutePath());
+    const bool inMemory = path == u":memory:";
+    const QString folder = QFileInfo(path).absolutePath();
+    // The folder is narrowed before the ledger's files appear in it, and they after.
+    if (!inMemory && QDir().mkpath(folder)) PrivateFolder::narrow(folder);
     sqlite3* connection = nullptr;
     const int opened = sqlite3_open_v2(path.toUtf8().constData(), &connection,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -122,6 +126,7 @@ std::expected<std::shared_ptr<SqliteSendLedger>, LedgerError> SqliteSendLedger::
         return std::unexpected(LedgerError{message});
     }
     if (auto migrated = ledger->migrate(); !migrated) return std::unexpected(migrated.error());
+    if (!inMemory) PrivateFolder::narrow(folder);
     return ledger;
 }
 

@@ -26,6 +26,12 @@ APIError sentElsewhere() {
                     QStringLiteral("Quillo's answer pointed to another server, so Wickly didn't follow it.")};
 }
 
+constexpr qint64 readAhead = 1024 * 1024;
+
+APIError tooLarge() {
+    return APIError{0, QStringLiteral("UNREACHABLE"), QStringLiteral("Quillo's answer was too large.")};
+}
+
 // Transport-level failures: no usable answer came, whatever status line was seen.
 bool isTransportFailure(QNetworkReply::NetworkError error) {
     return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
@@ -70,6 +76,28 @@ QCoro::Task<Result<HttpAnswer, APIError>> NetworkTransport::post(QString path, Q
                              reply->abort();
                          }
                      });
+    // The answer is read as it arrives and counted, whatever length it announces, so that a
+    // server cannot fill this computer's memory.
+    QByteArray answer;
+    bool overCap = false;
+    const auto takeOrRefuse = [&answer, &overCap, raw = reply.get()] {
+        if (overCap) return;
+        const QVariant announced = raw->header(QNetworkRequest::ContentLengthHeader);
+        if ((announced.isValid() && announced.toLongLong() > maxAnswerBytes) ||
+            answer.size() + raw->bytesAvailable() > maxAnswerBytes) {
+            overCap = true;
+            raw->abort();
+            return;
+        }
+        answer += raw->readAll();
+    };
+    // The network thread takes no more than a little ahead of the reading, or a fast server
+    // could have it hold a whole answer meanwhile. Qt hears the limit only once the request
+    // has started, and before the answer is the earliest time it can.
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(),
+                     [raw = reply.get()] { raw->setReadBufferSize(readAhead); });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), takeOrRefuse);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), takeOrRefuse);
     // The reply owns the timer, so it can never fire at a reply that is gone.
     auto* const deadline = new QTimer(reply.get());
     deadline->setSingleShot(true);
@@ -78,11 +106,13 @@ QCoro::Task<Result<HttpAnswer, APIError>> NetworkTransport::post(QString path, Q
     co_await reply.get();
 
     if (*leftOrigin) co_return std::unexpected(sentElsewhere());
+    takeOrRefuse();
+    if (overCap) co_return std::unexpected(tooLarge());
     const bool aborted = reply->error() == QNetworkReply::OperationCanceledError;
     if (aborted && !deadline->isActive()) co_return std::unexpected(pastDeadline());
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportFailure(reply->error()) || !statusAttribute.isValid()) {
         co_return std::unexpected(APIError{0, QStringLiteral("UNREACHABLE"), reply->errorString()});
     }
-    co_return HttpAnswer{statusAttribute.toInt(), reply->readAll()};
+    co_return HttpAnswer{statusAttribute.toInt(), std::move(answer)};
 }

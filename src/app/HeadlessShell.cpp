@@ -15,6 +15,21 @@ QString oneLine(QString text) {
     return text;
 }
 
+// A window's URL with the value of its one-time code shown as "…": the code opens a Quillo
+// session for whoever uses it first, and output is often kept in logs.
+QString withoutWindowCode(const QUrl& url) {
+    QString line = url.toString(QUrl::FullyEncoded | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    if (url.hasQuery()) {
+        QStringList items = url.query(QUrl::FullyEncoded).split(u'&');
+        for (QString& item : items) {
+            if (item == u"code" || item.startsWith(u"code=")) item = QStringLiteral("code=…");
+        }
+        line += u'?' + items.join(u'&');
+    }
+    if (url.hasFragment()) line += u'#' + url.fragment(QUrl::FullyEncoded);
+    return line;
+}
+
 }  // namespace
 
 HeadlessShell::HeadlessShell(Print print, Now now) : print_(std::move(print)), now_(std::move(now)) {}
@@ -43,7 +58,7 @@ void HeadlessShell::show(const AppState& state) {
     const QUuid window = load ? load->id : QUuid();
     if (window != shown_.window) {
         shown_.window = window;
-        if (load) print_(QStringLiteral("window ") + load->url.toString(QUrl::FullyEncoded));
+        if (load) print_(QStringLiteral("window ") + withoutWindowCode(load->url));
     }
 }
 

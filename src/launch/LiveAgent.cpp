@@ -13,9 +13,9 @@ std::shared_ptr<Agent> makeLiveAgent(std::shared_ptr<const APIClient> client,
     auto sender = std::make_shared<MessagesSender>(scripts);
     auto probe = std::make_shared<LiveMacProbe>(scripts, OsascriptRunner::defaultProgram());
     auto clock = std::make_shared<SystemClock>();
-    auto pictures =
-        std::make_shared<PictureStage>(PictureStage::sharedSession(), PictureStage::liveMaxBytes,
-                                       PictureStage::standardFolders(), [clock] { return clock->now(); });
+    auto pictures = std::make_shared<PictureStage>(
+        client->base(), PictureStage::sharedSession(), PictureStage::liveMaxBytes,
+        PictureStage::standardFolders(), [clock] { return clock->now(); });
     Agent::DatabaseOpener openDatabase =
         []() -> std::expected<std::shared_ptr<MessagesDatabase>, ChatDatabaseError> {
         auto opened = ChatDatabase::open(ChatDatabase::livePath);

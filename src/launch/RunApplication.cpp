@@ -3,6 +3,7 @@
 #include "LivePlatform.h"
 #include "app/AppState.h"
 #include "identity/ServerAddress.h"
+#include "identity/ServerBoundTokenStore.h"
 #include "platform/QuitSignals.h"
 
 #include <QCoreApplication>
@@ -18,9 +19,11 @@ struct Launch {
     std::vector<QUrl> openedBeforeStart;
 };
 
-// Reads the token, then starts the application and hands it the URLs that came meanwhile.
+// Reads the token, of this server only, then starts the application and hands it the URLs that
+// came meanwhile.
 QCoro::Task<void> launch(Launch* launch, bool launchedAsLoginItem) {
     const QUrl base = serverBase(*launch->platform.defaults);
+    launch->platform.tokens = std::make_shared<ServerBoundTokenStore>(launch->platform.tokens, base);
     launch->state = co_await AppState::make(base, launch->platform);
     launch->face.present(*launch->state);
     launch->state->start(launchedAsLoginItem);

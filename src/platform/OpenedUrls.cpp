@@ -1,5 +1,8 @@
 #include "OpenedUrls.h"
 
+#include "MacBuild.h"
+#include "PrivateFolder.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QDeadlineTimer>
@@ -29,8 +32,9 @@ bool isPrivate(const QString& folder) {
 
 std::optional<QString> OpenedUrls::privateFolder() {
     // The runtime folder is the session's to make, and is used only as it was made. Qt's own
-    // stand-in for a missing one lives in /tmp, so it is not asked for.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    // stand-in for a missing one lives in /tmp, so it is not asked for. A Mac has no such
+    // folder, and its build reads no variable that could move where Wickly listens.
+    const QString runtime = macBuild ? QString() : qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivate(runtime)) return runtime;
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (data.isEmpty() || !QDir().mkpath(data)) return std::nullopt;
@@ -42,7 +46,8 @@ std::optional<QString> OpenedUrls::privateFolder() {
 OpenedUrls::OpenedUrls(const QString& folder, milliseconds arrivalLimit, QObject* parent)
     : QObject(parent),
       socket_(QDir(folder).filePath(QStringLiteral("wickly.socket"))),
-      lock_(QDir(folder).filePath(QStringLiteral("wickly.lock"))),
+      lockFile_(QDir(folder).filePath(QStringLiteral("wickly.lock"))),
+      lock_(lockFile_),
       arrivalLimit_(arrivalLimit) {
     // Only a holder that is gone leaves a stale lock, however long the running one has run.
     lock_.setStaleLockTime(0);
@@ -81,6 +86,7 @@ bool OpenedUrls::claimAfter(milliseconds patience) {
 
 bool OpenedUrls::becomeRunning() {
     if (!lock_.tryLock(0)) return false;
+    PrivateFolder::narrowFile(lockFile_);
     // Whoever held the lock before is gone, and so is any process listening on its socket.
     QLocalServer::removeServer(socket_);
     server_ = std::make_unique<QLocalServer>();
@@ -129,16 +135,23 @@ void OpenedUrls::readMessage(QLocalSocket* connection) {
         if (connection->bytesAvailable() > maxUrlBytes) connection->abort();
         return;
     }
-    QByteArray line = connection->readLine();
+    const std::optional<HandOver> message = readHandOver(connection->readLine());
     // One message a connection: whatever follows it is not read.
     disconnect(connection, &QLocalSocket::readyRead, this, nullptr);
     connection->abort();
-    if (line.size() > maxUrlBytes + 1 || !line.endsWith('\n')) return;
-    line.chop(1);
-    if (line.isEmpty()) {
+    if (!message) return;
+    if (message->url) {
+        emit opened(*message->url);
+    } else {
         emit reopened();
-        return;
     }
+}
+
+std::optional<OpenedUrls::HandOver> OpenedUrls::readHandOver(QByteArray line) {
+    if (line.size() > maxUrlBytes + 1 || !line.endsWith('\n')) return std::nullopt;
+    line.chop(1);
+    if (line.isEmpty()) return HandOver{};
     const QUrl url(QString::fromUtf8(line), QUrl::StrictMode);
-    if (url.isValid() && !url.scheme().isEmpty()) emit opened(url);
+    if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
+    return HandOver{url};
 }

@@ -43,6 +43,14 @@ public:
 
     QString socketPath() const { return socket_; }
 
+    // What one hand-over line, as read up to and with its line feed, asks: a URL to open, or,
+    // with no URL, to show the window again. None when it is no message: too long, unended,
+    // or not a valid URL with a scheme.
+    struct HandOver {
+        std::optional<QUrl> url;
+    };
+    static std::optional<HandOver> readHandOver(QByteArray line);
+
     // Takes the place when no other process holds it, or else hands `urls` to the process that
     // does; keeps trying for `patience` while that one is still starting or ending.
     Role claim(const QStringList& urls, std::chrono::milliseconds patience);
@@ -65,6 +73,7 @@ private:
     void readMessage(QLocalSocket* connection);
 
     QString socket_;
+    QString lockFile_;
     QLockFile lock_;
     std::chrono::milliseconds arrivalLimit_;
     std::unique_ptr<QLocalServer> server_;

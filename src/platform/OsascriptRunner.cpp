@@ -2,6 +2,7 @@
 
 #include "MacBuild.h"
 #include "ProgramRun.h"
+#include "TestSwitch.h"
 #include "async/TurnQueue.h"
 
 #include <QCoreApplication>
@@ -28,19 +29,27 @@ public:
 
 }  // namespace
 
+template <bool mac>
 QString OsascriptRunner::defaultProgram() {
-    const QString configured = qEnvironmentVariable("WICKLY_OSASCRIPT");
+    const QString configured = testSwitch<mac>("WICKLY_OSASCRIPT");
     if (!configured.isEmpty()) return configured;
-    if constexpr (macBuild) return QStringLiteral("/usr/bin/osascript");
+    if constexpr (mac) return QStringLiteral("/usr/bin/osascript");
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("wickly-messages-sim"));
 }
 
+template QString OsascriptRunner::defaultProgram<false>();
+template QString OsascriptRunner::defaultProgram<true>();
+
+template <bool mac>
 std::chrono::milliseconds OsascriptRunner::defaultTimeLimit() {
     bool ok = false;
-    const int seconds = qEnvironmentVariable("WICKLY_SCRIPT_TIME_LIMIT").toInt(&ok, 10);
+    const int seconds = testSwitch<mac>("WICKLY_SCRIPT_TIME_LIMIT").toInt(&ok, 10);
     if (ok && seconds > 0) return std::chrono::seconds(seconds);
     return std::chrono::seconds(120);
 }
+
+template std::chrono::milliseconds OsascriptRunner::defaultTimeLimit<false>();
+template std::chrono::milliseconds OsascriptRunner::defaultTimeLimit<true>();
 
 MessagesError OsascriptRunner::parseError(const QString& standardError) {
     const QStringList lines = standardError.trimmed().split(u'\n', Qt::SkipEmptyParts);

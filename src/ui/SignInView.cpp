@@ -5,6 +5,7 @@
 #include "PaletteColor.h"
 #include "SystemScheme.h"
 #include "app/AppState.h"
+#include "identity/ServerBoundTokenStore.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -108,6 +109,13 @@ SignInView::SignInView(AppState& state, QWidget* parent) : QWidget(parent), stat
                     systemFont(14));
     buttonRow->addWidget(hint_, 1, Qt::AlignVCenter);
     card->addLayout(buttonRow);
+    // Which server the sign-in pairs this Mac with: the setting can be changed by any program
+    // of the user's, so the user sees where the account will be connected.
+    server_ = wrapped(
+        QStringLiteral("Wickly will connect to %1.").arg(ServerBoundTokenStore::originOf(state_.base())),
+        systemFont(13));
+    server_->setObjectName(QStringLiteral("server"));
+    card->addWidget(server_);
 
     waiting_ = new QWidget;
     waiting_->setObjectName(QStringLiteral("waiting"));
@@ -160,6 +168,7 @@ void SignInView::refresh() {
     for (QLabel* paragraph : paragraphs_)
         paragraph->setStyleSheet(textColor(palette.muted));
     hint_->setStyleSheet(textColor(palette.muted));
+    server_->setStyleSheet(textColor(palette.muted));
     waiting_->setVisible(state_.waitingForBrowser());
     waitingText_->setStyleSheet(textColor(palette.ink));
     // A link-like button: the accent's text on nothing, with a ring where the keyboard is.

@@ -44,6 +44,7 @@ private:
     QList<QLabel*> paragraphs_;
     QPushButton* button_;
     QLabel* hint_;
+    QLabel* server_;
     QWidget* waiting_;
     QLabel* waitingText_;
     QPushButton* again_;

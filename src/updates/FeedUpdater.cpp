@@ -1,5 +1,6 @@
 #include "FeedUpdater.h"
 
+#include "platform/MacBuild.h"
 #include "platform/PrivateRequest.h"
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryFile>
 #include <array>
 #include <cmath>
@@ -77,9 +79,15 @@ QString stagingPattern(const QString& installed) {
 
 }  // namespace
 
-QByteArray FeedUpdater::statement(const QString& version, qint64 length, const QByteArray& sha256) {
-    return "wickly release\nversion " + version.toLatin1() + "\nlength " + QByteArray::number(length) +
-           "\nsha256 " + sha256.toHex() + '\n';
+QByteArray FeedUpdater::statement(const QString& version, qint64 length, const QByteArray& sha256,
+                                  const QString& platform) {
+    return "wickly release\nplatform " + platform.toLatin1() + "\nversion " + version.toLatin1() +
+           "\nlength " + QByteArray::number(length) + "\nsha256 " + sha256.toHex() + '\n';
+}
+
+QString FeedUpdater::buildPlatform() {
+    if constexpr (macBuild) return QStringLiteral("macos-universal");
+    return QStringLiteral("linux-") + QSysInfo::buildCpuArchitecture();
 }
 
 void FeedUpdater::relaunchApplication(const QString& program) {
@@ -193,9 +201,9 @@ void FeedUpdater::readFeed(QNetworkReply* reply) {
     const std::optional<Release> release = readRelease(body, settings_.feed, maxBytes_);
     if (!release) {
         finish(Outcome::badFeed);
-    } else if (!signatureHolds_ ||
-               !signatureHolds_(settings_.publicKey, release->signature,
-                                statement(release->version, release->length, release->sha256))) {
+    } else if (!signatureHolds_ || !signatureHolds_(settings_.publicKey, release->signature,
+                                                    statement(release->version, release->length,
+                                                              release->sha256, buildPlatform()))) {
         finish(Outcome::notGenuine);
     } else if (!isNewer(release->version, currentVersion_)) {
         finish(Outcome::upToDate);
@@ -286,6 +294,7 @@ void FeedUpdater::finishDownload(QNetworkReply* reply, const Release& release) {
     staging->close();
     verified_ = std::move(staging);
     verifiedVersion_ = release.version;
+    verifiedDigest_ = release.sha256;
     offer();
     finish(Outcome::offered);
 }
@@ -303,6 +312,13 @@ void FeedUpdater::install() {
     if (!verified_) return;
     std::unique_ptr<QTemporaryFile> staged = std::move(verified_);
     taken_ = false;
+    // Hours may have passed since the download: what replaces the program is hashed again
+    // just before, and a file changed meanwhile is removed instead.
+    QFile file(staged->fileName());
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !digest.addData(&file) || digest.result() != verifiedDigest_)
+        return;
+    file.close();
     install_(std::move(staged), verifiedVersion_);
 }
 

@@ -77,7 +77,11 @@ public:
     static std::optional<Release> readRelease(const QByteArray& body, const QUrl& feed, qint64 maxBytes);
 
     // The text a release's signature covers (docs/updates.md says how a maintainer signs it).
-    static QByteArray statement(const QString& version, qint64 length, const QByteArray& sha256);
+    static QByteArray statement(const QString& version, qint64 length, const QByteArray& sha256,
+                                const QString& platform);
+    // The platform this build installs on, as the statement names it: "linux-x86_64",
+    // "linux-arm64", "macos-universal". A release signed for another is refused.
+    static QString buildPlatform();
 
     // `installedProgram` is the file an update replaces; its folder holds the staging file.
     // Installing renames the release over it, makes it executable and runs `relaunch`.
@@ -131,5 +135,6 @@ private:
     // The verified release waiting to be installed, and whether the application took it.
     std::unique_ptr<QTemporaryFile> verified_;
     QString verifiedVersion_;
+    QByteArray verifiedDigest_;
     bool taken_ = false;
 };

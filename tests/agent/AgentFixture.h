@@ -141,7 +141,7 @@ protected:
     std::shared_ptr<FakeMessagesSender> sender = std::make_shared<FakeMessagesSender>();
     QTemporaryDir staging;
     std::shared_ptr<PictureStage> pictures = std::make_shared<PictureStage>(
-        session, PictureStage::liveMaxBytes,
+        peer.base(), session, PictureStage::liveMaxBytes,
         QStringList{staging.filePath("first"), staging.filePath("second")}, [this] { return clock->now(); });
     QTemporaryDir ledgerFolder;
     // A real ledger file, shared by every Agent a test makes, as successive Agents share it.

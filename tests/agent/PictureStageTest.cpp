@@ -18,8 +18,9 @@ namespace {
 
 class PictureStageTest : public testing::Test {
 protected:
+    // The peer is on this computer, and so, unless a test says otherwise, is the server.
     PictureStage stage(QStringList folders = {}) {
-        return PictureStage(session, PictureStage::liveMaxBytes, folders, [this] { return now; });
+        return PictureStage(server, session, PictureStage::liveMaxBytes, folders, [this] { return now; });
     }
     Result<QByteArray, PictureStageError> download(const std::string& path, qint64 bytes = 10) {
         return await(stage().download(peer.base().toString() + QString::fromStdString(path), bytes));
@@ -34,6 +35,7 @@ protected:
     }
 
     FakeQuilloPeer peer;
+    QUrl server = peer.base();
     QNetworkAccessManager session;
     QTemporaryDir folder;
     Instant now = Instant(seconds(1741100767));
@@ -114,7 +116,7 @@ TEST_F(PictureStageTest, APictureStillComingAtTheDeadlineIsADownloadFailure) {
     slow.trickle = milliseconds(100);
     peer.answer("/slow.jpg", slow);
     const PictureStage hurried(
-        session, PictureStage::liveMaxBytes, {}, [this] { return now; }, milliseconds(400));
+        server, session, PictureStage::liveMaxBytes, {}, [this] { return now; }, milliseconds(400));
     const auto result = await(hurried.download(peer.base().toString() + "/slow.jpg", 30));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), PictureStageError::download);
@@ -122,18 +124,47 @@ TEST_F(PictureStageTest, APictureStillComingAtTheDeadlineIsADownloadFailure) {
 }
 
 TEST_F(PictureStageTest, UrlsMustBeHttpsOrPlainHttpToThisMachine) {
-    const std::pair<const char*, bool> cases[] = {
-        {"https://cdn.quillo.example/p.jpg", true}, {"HTTPS://cdn.quillo.example/p.jpg", true},
-        {"http://LocalHost:8080/p.jpg", true},      {"http://127.0.0.1/p.jpg", true},
-        {"http://[::1]:9000/p.jpg", true},          {"http://cdn.quillo.example/p.jpg", false},
-        {"http://127.0.0.2/p.jpg", false},          {"https:///p.jpg", false},
-        {"ftp://cdn.quillo.example/p.jpg", false},  {"file:///etc/passwd", false},
-        {"data:image/png;base64,AAAA", false},
+    const QUrl remote("https://app.quillo.com"), local("http://127.0.0.1:8080");
+    struct Case {
+        const char* url;
+        bool forRemote;  // allowed for a server elsewhere
+        bool forLocal;   // allowed for a server on this computer
     };
-    for (const auto& [url, allowed] : cases)
-        EXPECT_EQ(PictureStage::isAllowedPictureURL(QUrl(url)), allowed) << url;
+    const Case cases[] = {
+        {"https://cdn.quillo.example/p.jpg", true, true},
+        {"HTTPS://cdn.quillo.example/p.jpg", true, true},
+        {"http://LocalHost:8080/p.jpg", false, true},
+        {"http://127.0.0.1/p.jpg", false, true},
+        {"http://127.0.0.2/p.jpg", false, true},
+        {"http://[::1]:9000/p.jpg", false, true},
+        {"https://localhost:8443/p.jpg", false, true},
+        {"https://127.0.0.1/p.jpg", false, true},
+        {"https://[::1]/p.jpg", false, true},
+        {"https://0.0.0.0:8443/p.jpg", false, true},
+        {"https://[::]/p.jpg", false, true},
+        {"http://cdn.quillo.example/p.jpg", false, false},
+        {"http://0.0.0.0/p.jpg", false, false},
+        {"https:///p.jpg", false, false},
+        {"ftp://cdn.quillo.example/p.jpg", false, false},
+        {"file:///etc/passwd", false, false},
+        {"data:image/png;base64,AAAA", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PictureStage::isAllowedPictureURL(QUrl(c.url), remote), c.forRemote) << c.url;
+        EXPECT_EQ(PictureStage::isAllowedPictureURL(QUrl(c.url), local), c.forLocal) << c.url;
+    }
     EXPECT_FALSE(await(stage().download("not a url", 10)));
     EXPECT_FALSE(await(stage().download("http://cdn.quillo.example/p.jpg", 10)));
+}
+
+// A server elsewhere cannot have this computer's own services read: the picture is refused
+// before any request reaches them.
+TEST_F(PictureStageTest, AServerElsewhereGetsNothingFromThisComputer) {
+    peer.answer("/p.jpg", {200, "a local service's answer", "image/jpeg"});
+    EXPECT_TRUE(download("/p.jpg"));
+    server = QUrl("https://app.quillo.com");
+    EXPECT_FALSE(download("/p.jpg"));
+    EXPECT_EQ(peer.requestsTo("/p.jpg").size(), 1u);
 }
 
 TEST_F(PictureStageTest, ARedirectCannotLeadWhereTheUrlCouldNot) {

@@ -6,6 +6,7 @@
 #include "api/NetworkTransport.h"
 
 #include <gtest/gtest.h>
+#include <QFile>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 
@@ -257,6 +258,59 @@ TEST_F(APIClientTest, AnAnswerThatTricklesPastTheDeadlineIsUnreachable) {
     EXPECT_EQ(answer.error(), (APIError{0, "UNREACHABLE", "Quillo didn't answer in time."}));
     EXPECT_EQ(peer.requestsTo("/api/mac/check-in").size(), 1u);
     EXPECT_TRUE(await(hurried.claim())) << "the session serves the next request";
+}
+
+// This process's resident memory, and the most it held since the last call (Linux: /proc).
+struct Resident {
+    qint64 now = 0;
+    qint64 peak = 0;
+
+    static Resident sinceLastCall() {
+        Resident resident;
+        QFile status("/proc/self/status");
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                const auto bytes = [&] {
+                    return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
+                };
+                if (line.startsWith("VmRSS:")) resident.now = bytes();
+                if (line.startsWith("VmHWM:")) resident.peak = bytes();
+            }
+        }
+        QFile clear("/proc/self/clear_refs");
+        if (clear.open(QIODevice::WriteOnly)) clear.write("5");  // the peak starts again from now
+        return resident;
+    }
+};
+
+// A server's answer is held only up to the cap, however long it is and whether or not it
+// says its length: past the cap the request ends with an error, and memory stays bounded.
+TEST_F(APIClientTest, AnAnswerPastTheCapIsRefusedAsItArrives) {
+    const APIError tooLarge{0, "UNREACHABLE", "Quillo's answer was too large."};
+    FakeQuilloPeer::Answer answer = FakeQuilloPeer::data(plainCheckInAnswer());
+    // A type the peer does not compress: the spaces arrive as they are, not as a small archive.
+    answer.contentType = "application/octet-stream";
+    for (const bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked" : "with a Content-Length");
+        answer.chunked = chunked;
+        // Spaces after the JSON keep it readable: only its size is wrong.
+        answer.padding = NetworkTransport::maxAnswerBytes - answer.body.size();
+        peer.answerOnce("/api/mac/check-in", answer);
+        EXPECT_TRUE(await(client().checkIn(CheckIn{}))) << "an answer of exactly the cap is read";
+
+        answer.padding = 64 * 1024 * 1024;
+        peer.answerOnce("/api/mac/check-in", answer);
+        const Resident before = Resident::sinceLastCall();
+        const auto refused = await(client().checkIn(CheckIn{}));
+        const Resident during = Resident::sinceLastCall();
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), tooLarge);
+        ASSERT_GT(before.now, 0);
+        // Holding the whole answer, and the network thread's copy of it, comes to over 128 MiB.
+        EXPECT_LT(during.peak - before.now, 100'000'000) << "bytes held past the cap";
+    }
+    peer.answer("/api/mac/check-in", FakeQuilloPeer::data(plainCheckInAnswer()));
+    EXPECT_TRUE(await(client().checkIn(CheckIn{}))) << "the session serves the next request";
 }
 
 TEST_F(APIClientTest, ARevokedClientAnswersSignedOutAndSendsNothing) {

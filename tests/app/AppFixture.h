@@ -177,8 +177,8 @@ protected:
             co_return DeviceFacts{"1.0.0", "14.5.0", "Front desk"};
         };
         auto pictures =
-            std::make_shared<PictureStage>(session, PictureStage::liveMaxBytes, QStringList{staging.path()},
-                                           [this] { return clock->now(); });
+            std::make_shared<PictureStage>(client->base(), session, PictureStage::liveMaxBytes,
+                                           QStringList{staging.path()}, [this] { return clock->now(); });
         agents.push_back(
             Agent::create(std::move(client), sender, opener, clock, checks, facts, pictures, ledger));
         return agents.back();

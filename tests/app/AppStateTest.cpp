@@ -3,6 +3,7 @@
 #include "app/LookStorage.h"
 #include "app/MenuStatus.h"
 #include "app/window/ResumePage.h"
+#include "app/window/StatePageSource.h"
 
 #include <QJsonArray>
 
@@ -278,6 +279,21 @@ TEST_F(AppStateTest, TheBridgeActions) {
     const std::size_t before = checkIns();
     actions.checkAgain();
     EXPECT_TRUE(runUntil([&] { return checkIns() == before + 1; }));
+}
+
+// Whatever a page's view hands over, the opener gets web addresses only.
+TEST_F(AppStateTest, ThePagesOpenerTakesOnlyWebAddresses) {
+    make()->start(true);
+    StatePageSource source(*state);
+    for (const char* url :
+         {"smb://attacker/share", "vnc://attacker", "file:///Applications/Calculator.app",
+          "mailto:ana@example.com", "data:text/html,hi", "x-apple.systempreferences:a", "https:no-host", ""})
+        source.openInBrowser(QUrl(url));
+    EXPECT_TRUE(desktop->opened.empty());
+    source.openInBrowser(QUrl("https://help.quillo.com/wickly"));
+    source.openInBrowser(QUrl("http://example.com/a"));
+    EXPECT_EQ(desktop->opened,
+              (std::vector<QUrl>{QUrl("https://help.quillo.com/wickly"), QUrl("http://example.com/a")}));
 }
 
 TEST_F(AppStateTest, AnUpdateWaitsForTheTickInProgress) {

@@ -36,14 +36,16 @@ TEST_F(HeadlessShellTest, PrintsWhatThePanelWouldShowAndWhatWouldOpen) {
     menu["today"] = "2 sent\n1 failed";
     menu["next"] =
         QJsonObject{{"at", "2026-01-06T17:30:00Z"}, {"name", "Ana"}, {"from", "Loan"}, {"words", "Hi"}};
-    peer.answer(checkInPath, FakeQuilloPeer::data(with(answerWithWindowCode("W9"), {{"menu", menu}})));
+    peer.answer(checkInPath, FakeQuilloPeer::data(with(answerWithWindowCode("SECRET"), {{"menu", menu}})));
     await(state->handleCallback(QUrl("quillomac://connected?code=ONE")));
     ASSERT_TRUE(runUntil([&] { return lines.size() >= 5; }));
     // The time is in the machine's own zone: only the sentence's start is fixed here.
     EXPECT_EQ(lines.mid(0, 4),
               (QStringList{"status:", "status: Ready to send", lines[2], "today: 2 sent 1 failed"}));
     EXPECT_TRUE(lines[2].startsWith("next: The next text goes out ")) << lines[2].toStdString();
-    EXPECT_EQ(lines[4], "window " + peer.base().toString() + "/mac/open?code=W9&next=/mac/setup");
+    // The window code opens a session for whoever uses it first: the line never shows it.
+    EXPECT_EQ(lines[4], "window " + peer.base().toString() + "/mac/open?code=…&next=/mac/setup");
+    EXPECT_FALSE(lines.join('\n').contains("SECRET"));
 
     // Nothing changed, nothing printed; and a signed-in window starts no pairing.
     const qsizetype printed = lines.size();

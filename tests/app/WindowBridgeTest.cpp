@@ -88,36 +88,52 @@ TEST(WindowBridge, OnlyTextsFromTheMainFrameOfTheServersHostAreHeard) {
     }
 }
 
-TEST(NavigationDecision, MacPagesStayEverythingElseGoesOut) {
+TEST(NavigationDecision, MacPagesStayClickedWebLinksGoOutTheRestIsDropped) {
     using enum NavigationDecision;
     struct Case {
         const char* url;
         bool mainFrame;
+        bool clicked;
         NavigationDecision decision;
     };
     const Case cases[] = {
-        {"https://app.quillo.com/mac/settings", true, allow},
-        {"https://app.quillo.com/mac", true, allow},
-        {"https://app.quillo.com/mac/open?code=W1&next=/mac/today", true, allow},
-        {"about:blank", true, allow},
-        {"https://app.quillo.com/settings/billing", true, openInBrowser},
-        {"https://app.quillo.com/macintosh", true, openInBrowser},
-        {"https://other.example/mac/today", true, openInBrowser},
-        {"http://app.quillo.com/mac/today", true, openInBrowser},
-        {"https://app.quillo.com:8443/mac/today", true, openInBrowser},
-        {"mailto:ana@example.com", true, openInBrowser},
-        {"data:text/html,hello", true, openInBrowser},
-        {"about:srcdoc", false, allow},
-        {"data:text/html,hello", false, allow},
-        {"https://video.example/embed/1", false, openInBrowser},
-        {"http://video.example/embed/1", false, openInBrowser},
-        {"https://app.quillo.com/mac/help", false, allow},
-        {"", true, cancel},
-        {"", false, cancel},
+        {"https://app.quillo.com/mac/settings", true, false, allow},
+        {"https://app.quillo.com/mac", true, true, allow},
+        {"https://app.quillo.com/mac/open?code=W1&next=/mac/today", true, false, allow},
+        {"about:blank", true, false, allow},
+        {"https://app.quillo.com/settings/billing", true, true, openInBrowser},
+        {"https://app.quillo.com/macintosh", true, true, openInBrowser},
+        {"https://other.example/mac/today", true, true, openInBrowser},
+        {"http://app.quillo.com/mac/today", true, true, openInBrowser},
+        {"https://app.quillo.com:8443/mac/today", true, true, openInBrowser},
+        // A script's own navigation off the server's pages opens nothing.
+        {"https://other.example/mac/today", true, false, cancel},
+        {"https://app.quillo.com/settings/billing", true, false, cancel},
+        // Schemes whose handlers are other programs, clicked or not.
+        {"smb://attacker/share", true, false, cancel},
+        {"smb://attacker/share", true, true, cancel},
+        {"vnc://attacker", true, true, cancel},
+        {"file:///etc/passwd", true, true, cancel},
+        {"mailto:ana@example.com", true, true, cancel},
+        {"data:text/html,hello", true, true, cancel},
+        {"https:no-host", true, true, cancel},
+        // An embedded frame keeps its own documents, and goes nowhere else by itself.
+        {"about:srcdoc", false, false, allow},
+        {"data:text/html,hello", false, false, allow},
+        {"blob:https://app.quillo.com/5b1f", false, false, allow},
+        {"https://app.quillo.com/mac/help", false, false, allow},
+        {"https://video.example/embed/1", false, true, openInBrowser},
+        {"https://video.example/embed/1", false, false, cancel},
+        {"http://video.example/embed/1", false, false, cancel},
+        {"smb://attacker/share", false, false, cancel},
+        {"smb://attacker/share", false, true, cancel},
+        {"x-apple.systempreferences:com.apple.preference.security", false, true, cancel},
+        {"", true, true, cancel},
+        {"", false, false, cancel},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(navigationDecision(QUrl(c.url), c.mainFrame, base), c.decision)
-            << c.url << " " << c.mainFrame;
+        EXPECT_EQ(navigationDecision(QUrl(c.url), c.mainFrame, c.clicked, base), c.decision)
+            << c.url << " main frame " << c.mainFrame << " clicked " << c.clicked;
 }
 
 }  // namespace

@@ -108,9 +108,9 @@ protected:
         auto scripts = std::make_shared<OsascriptRunner>(QStringLiteral(WICKLY_SIMULATOR));
         auto probe = std::make_shared<LiveMacProbe>(scripts, QStringLiteral(WICKLY_SIMULATOR),
                                                     LiveMacProbe::commandBound, home.filePath("no-system"));
-        auto pictures =
-            std::make_shared<PictureStage>(PictureStage::sharedSession(), PictureStage::liveMaxBytes,
-                                           PictureStage::standardFolders(), [clock] { return clock->now(); });
+        auto pictures = std::make_shared<PictureStage>(
+            peer->base(), PictureStage::sharedSession(), PictureStage::liveMaxBytes,
+            PictureStage::standardFolders(), [clock] { return clock->now(); });
         auto ledger =
             SqliteSendLedger::open(home.filePath("Library/Application Support/Wickly/send-ledger.sqlite"));
         EXPECT_TRUE(ledger);

@@ -1,5 +1,6 @@
 #include "EventLoop.h"
 #include "platform/OsascriptRunner.h"
+#include "platform/TestSwitch.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -187,6 +188,32 @@ TEST(OsascriptRunner, TheTimeLimitSwitchTakesOnlyAPositiveWholeNumberOfSeconds) 
         qputenv(name, *saved);
     } else {
         qunsetenv(name);
+    }
+}
+
+// Whoever can set a Mac user's environment cannot choose the program that runs Wickly's
+// scripts, nor how long one may run: the Mac build takes no test switch.
+TEST(OsascriptRunner, TheMacBuildTakesNoTestSwitch) {
+    const std::pair<QByteArray, QByteArray> switches[] = {{"WICKLY_OSASCRIPT", "/tmp/not-osascript"},
+                                                          {"WICKLY_SCRIPT_TIME_LIMIT", "5"}};
+    std::vector<std::optional<QByteArray>> saved;
+    for (const auto& [name, value] : switches) {
+        saved.push_back(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, value);
+    }
+    EXPECT_EQ(OsascriptRunner::defaultProgram<true>(), "/usr/bin/osascript");
+    EXPECT_EQ(OsascriptRunner::defaultTimeLimit<true>(), seconds(120));
+    for (const auto& [name, value] : switches)
+        EXPECT_EQ(testSwitch<true>(name.constData()), QString()) << name.constData();
+    // The same switches steer the Linux build, which the tests and the simulator need.
+    EXPECT_EQ(OsascriptRunner::defaultProgram<false>(), "/tmp/not-osascript");
+    EXPECT_EQ(OsascriptRunner::defaultTimeLimit<false>(), seconds(5));
+    for (std::size_t index = 0; index < saved.size(); ++index) {
+        if (saved[index]) {
+            qputenv(switches[index].first, *saved[index]);
+        } else {
+            qunsetenv(switches[index].first);
+        }
     }
 }
 

@@ -38,6 +38,8 @@ void FakeQuilloPeer::listen() {
             out.set_header(name, value);
         if (answer.trickle > std::chrono::milliseconds(0)) {
             trickle(out, answer);
+        } else if (answer.padding > 0) {
+            pad(out, answer);
         } else if (answer.chunked) {
             chunk(out, answer);
         } else if (!answer.body.empty() || !answer.contentType.empty()) {
@@ -72,6 +74,31 @@ void FakeQuilloPeer::chunk(httplib::Response& out, const Answer& answer) {
         return sink.write(body.data() + offset, std::min<std::size_t>(64 * 1024, body.size() - offset));
     };
     out.set_chunked_content_provider(answer.contentType, provider);
+}
+
+void FakeQuilloPeer::pad(httplib::Response& out, const Answer& answer) {
+    const std::size_t total = answer.body.size() + answer.padding;
+    auto piece = [body = answer.body, total, spaces = std::string(64 * 1024, ' ')](size_t offset) {
+        if (offset < body.size()) return std::string_view(body).substr(offset, 64 * 1024);
+        return std::string_view(spaces).substr(0, std::min(spaces.size(), total - offset));
+    };
+    if (answer.chunked) {
+        out.set_chunked_content_provider(answer.contentType,
+                                         [piece, total](size_t offset, httplib::DataSink& sink) {
+                                             if (offset >= total) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             const std::string_view next = piece(offset);
+                                             return sink.write(next.data(), next.size());
+                                         });
+    } else {
+        out.set_content_provider(total, answer.contentType,
+                                 [piece](size_t offset, size_t, httplib::DataSink& sink) {
+                                     const std::string_view next = piece(offset);
+                                     return sink.write(next.data(), next.size());
+                                 });
+    }
 }
 
 bool FakeQuilloPeer::pauseUnlessStopping(std::chrono::milliseconds interval) {

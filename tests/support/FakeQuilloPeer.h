@@ -36,6 +36,9 @@ public:
         std::chrono::milliseconds trickle{0};
         // When set, the body goes in chunks, with no Content-Length announcing its size.
         bool chunked = false;
+        // When set, this many spaces follow the body, made as they are sent: an answer of any
+        // size that costs the peer no memory.
+        std::size_t padding = 0;
     };
 
     struct Request {
@@ -86,6 +89,7 @@ private:
     Answer respond(const Request& request);
     void trickle(httplib::Response& out, const Answer& answer);
     void chunk(httplib::Response& out, const Answer& answer);
+    void pad(httplib::Response& out, const Answer& answer);
     // Waits `interval`; false when the peer began shutting down meanwhile.
     bool pauseUnlessStopping(std::chrono::milliseconds interval);
 

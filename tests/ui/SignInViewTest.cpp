@@ -61,6 +61,14 @@ TEST_F(SignInViewTest, TheProblemIsShownUntilTheButtonIsPressedAgain) {
     EXPECT_EQ(desktop->opened[0].path(), "/settings/integrations/mac/connect");
 }
 
+TEST_F(SignInViewTest, TheViewSaysWhichServerWicklyConnectsTo) {
+    make(std::nullopt);
+    const QLabel* server = view().findChild<QLabel*>("server");
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server->text(),
+              "Wickly will connect to http://127.0.0.1:" + QString::number(peer.port()) + ".");
+}
+
 TEST_F(SignInViewTest, ReturnPressesTheButton) {
     make(std::nullopt);
     await(state->handleCallback(QUrl("quillomac://connected?code=ONE")));

@@ -167,26 +167,35 @@ TEST_F(WebWindowTest, LinksFollowTheNavigationPolicy) {
         <a id="elsewhere" href=")" +
                              other + R"(">elsewhere</a>
         <a id="mail" href="mailto:ana@example.com">mail</a>
+        <a id="share" href="smb://attacker/share">share</a>
         <a id="blank" href="/mac/help" target="_blank">help</a>)"));
     serve("/mac/settings", page("<p>Settings</p>"));
     open("/mac/today");
 
     struct Case {
         const char* link;
-        QString opened;  // empty: stays in the window
+        QString opened;  // empty: nothing opens
     };
     const Case cases[] = {
         {"billing", peer.base().toString() + "/settings/billing"},
         {"elsewhere", QString::fromStdString(other)},
-        {"mail", "mailto:ana@example.com"},
+        {"mail", ""},
+        {"share", ""},
         {"blank", peer.base().toString() + "/mac/help"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
         desktop->opened.clear();
         click(c.link);
-        ASSERT_TRUE(runUntil([&] { return !desktop->opened.empty(); }));
-        EXPECT_EQ(desktop->opened, std::vector{QUrl(c.opened)});
+        if (c.opened.isEmpty()) {
+            // What the next click opens is all that opened since.
+            click("billing");
+            ASSERT_TRUE(runUntil([&] { return !desktop->opened.empty(); }));
+            EXPECT_EQ(desktop->opened, std::vector{QUrl(peer.base().toString() + "/settings/billing")});
+        } else {
+            ASSERT_TRUE(runUntil([&] { return !desktop->opened.empty(); }));
+            EXPECT_EQ(desktop->opened, std::vector{QUrl(c.opened)});
+        }
         EXPECT_EQ(current().path(), "/mac/today");
     }
     click("settings");
@@ -194,13 +203,38 @@ TEST_F(WebWindowTest, LinksFollowTheNavigationPolicy) {
     EXPECT_EQ(desktop->opened.size(), 1u);  // only the last case's
 }
 
-TEST_F(WebWindowTest, AnEmbeddedFrameFromAnotherSiteGoesToTheBrowser) {
+// A page's script, with no click of the user's, opens nothing: not a web page, not another
+// program through its scheme, neither by navigating nor through a new window.
+TEST_F(WebWindowTest, AScriptOpensNothingWithoutAClick) {
+    const std::string other = "http://localhost:" + std::to_string(peer.port()) + "/mac/today";
+    serve("/mac/today", page(R"(<a id="billing" href="/settings/billing">billing</a>)"));
+    open("/mac/today");
+    for (const std::string& script :
+         {"window.open('" + other + "')", std::string("window.open('vnc://attacker')"),
+          std::string("location = 'smb://attacker/share'"), "location = '" + other + "'"}) {
+        SCOPED_TRACE(script);
+        desktop->opened.clear();
+        run(QString::fromStdString(script + "; 1"));
+        // What the next click opens is all that opened since.
+        click("billing");
+        ASSERT_TRUE(runUntil([&] { return !desktop->opened.empty(); }));
+        EXPECT_EQ(desktop->opened, std::vector{QUrl(peer.base().toString() + "/settings/billing")});
+        ASSERT_TRUE(ready("/mac/today"));
+    }
+}
+
+// A frame from another site neither loads in the window nor opens in the browser by itself.
+TEST_F(WebWindowTest, AnEmbeddedFrameFromAnotherSiteOpensNothing) {
     const std::string other = "http://localhost:" + std::to_string(peer.port()) + "/mac/frame";
     serve("/mac/frame", page("<p>frame</p>"));
-    serve("/mac/today", page("<iframe src=\"" + other + "\"></iframe>"));
+    serve("/mac/today", page("<iframe src=\"" + other +
+                             "\"></iframe>"
+                             R"(<a id="billing" href="/settings/billing">billing</a>)"));
     open("/mac/today");
+    click("billing");
     ASSERT_TRUE(runUntil([&] { return !desktop->opened.empty(); }));
-    EXPECT_EQ(desktop->opened, std::vector{QUrl(QString::fromStdString(other))});
+    EXPECT_EQ(desktop->opened, std::vector{QUrl(peer.base().toString() + "/settings/billing")});
+    EXPECT_TRUE(peer.requestsTo("/mac/frame").empty());
 }
 
 TEST_F(WebWindowTest, TheSignedOutPageAsksForANewCodeAndALookChangeReloads) {

@@ -66,9 +66,10 @@ QByteArray sha256Of(const QByteArray& bytes) {
 // The feed of a release as its maintainer publishes it: the statement of its version, length
 // and digest signed with `key`.
 QJsonObject signedFeed(const QString& version, const QByteArray& file, const Key& key = releaseKey(),
-                       std::optional<qint64> length = std::nullopt) {
+                       std::optional<qint64> length = std::nullopt,
+                       const QString& platform = FeedUpdater::buildPlatform()) {
     const qint64 declared = length.value_or(file.size());
-    const QByteArray statement = FeedUpdater::statement(version, declared, sha256Of(file));
+    const QByteArray statement = FeedUpdater::statement(version, declared, sha256Of(file), platform);
     return {{"version", version},
             {"url", "downloads/wickly-0.2.0"},
             {"length", declared},
@@ -237,6 +238,26 @@ TEST_F(FeedUpdaterTest, AGenuineNewerReleaseIsOfferedOnceThenInstalledOverThePro
     EXPECT_EQ(relaunched_.size(), 1);
 }
 
+// The staged file is used hours after it was verified: bytes changed meanwhile never replace
+// the program.
+TEST_F(FeedUpdaterTest, AStagedReleaseChangedAfterTheOfferIsNotInstalled) {
+    const Scene scene = genuineScene();
+    publish(scene);
+    const auto updater = makeUpdater("0.1.0");
+    ASSERT_EQ(startAndWait(*updater), Outcome::offered);
+    const QStringList staged = folderEntries().filter(QRegularExpression("^\\."));
+    ASSERT_EQ(staged.size(), 1);
+    QFile file(folder_.filePath(staged[0]));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write("not signed"), 10);
+    file.close();
+
+    ASSERT_EQ(offers_.size(), 1u);
+    offers_[0]();
+    expectProgramUntouched();
+}
+
 TEST_F(FeedUpdaterTest, AFeedWrittenByTheSigningScriptIsOffered) {
     QTemporaryDir release;
     const QString keyPath = release.filePath("release-key.pem");
@@ -253,7 +274,8 @@ TEST_F(FeedUpdaterTest, AFeedWrittenByTheSigningScriptIsOffered) {
     file.close();
 
     QProcess sign;
-    sign.start(WICKLY_SIGN_RELEASE, {keyPath, file.fileName(), "0.2.0", "downloads/wickly-0.2.0"});
+    sign.start(WICKLY_SIGN_RELEASE,
+               {keyPath, file.fileName(), "0.2.0", FeedUpdater::buildPlatform(), "downloads/wickly-0.2.0"});
     ASSERT_TRUE(sign.waitForFinished(10'000));
     ASSERT_EQ(sign.exitCode(), 0) << sign.readAllStandardError().toStdString();
     scene.feed = QJsonDocument::fromJson(sign.readAllStandardOutput()).object();
@@ -413,6 +435,13 @@ const Refusal refusals[] = {
     {"SignatureOverTheFileAlone", Outcome::notGenuine,
      [](Scene& s) { s.feed["signature"] = base64(signatureOf(s.file, releaseKey())); }},
     {"TamperedVersion", Outcome::notGenuine, [](Scene& s) { s.feed["version"] = "0.3.0"; }},
+    // One key signs every platform's build: another platform's release never renames over this one.
+    {"SignedForAnotherPlatform", Outcome::notGenuine,
+     [](Scene& s) {
+         const QString other =
+             FeedUpdater::buildPlatform() == u"macos-universal" ? "linux-x86_64" : "macos-universal";
+         s.feed = signedFeed("0.2.0", s.file, releaseKey(), std::nullopt, other);
+     }},
     {"TamperedLength", Outcome::notGenuine, [](Scene& s) { s.feed["length"] = s.file.size() + 1; }},
     {"TamperedDigest", Outcome::notGenuine,
      [](Scene& s) { s.feed["sha256"] = QString::fromLatin1(sha256Of(oldProgram).toHex()); }},

@@ -28,11 +28,13 @@ public:
     // What shows where a page draws nothing (0xRRGGBB); none: the window behind the view.
     virtual std::optional<quint32> background() const { return std::nullopt; }
 
-    // What the window does with a navigation its page starts.
-    virtual NavigationDecision navigation(const QUrl& url, bool mainFrame) const = 0;
+    // What the window does with a navigation its page starts; `clicked`: the user has just
+    // activated a link (the view says so, not the page).
+    virtual NavigationDecision navigation(const QUrl& url, bool mainFrame, bool clicked) const = 0;
     // A post of the main frame whose URL, as the view knows it, is `frameURL`.
     virtual void received(const QUrl& frameURL, const QVariant& body) = 0;
-    // A link or a new window the window does not keep: the browser opens it.
+    // A link or a new window the user clicked for and the window does not keep: the browser
+    // opens it when it is an http or https URL, and nothing does otherwise.
     virtual void openInBrowser(const QUrl& url) = 0;
     // A page finished loading.
     virtual void loaded(const QUrl& url) = 0;

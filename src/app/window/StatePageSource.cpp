@@ -1,5 +1,6 @@
 #include "StatePageSource.h"
 
+#include "NavigationDecision.h"
 #include "app/AppState.h"
 
 StatePageSource::StatePageSource(AppState& state, QObject* parent)
@@ -19,8 +20,8 @@ const QUrl& StatePageSource::base() const {
     return state_.base();
 }
 
-NavigationDecision StatePageSource::navigation(const QUrl& url, bool mainFrame) const {
-    return navigationDecision(url, mainFrame, state_.base());
+NavigationDecision StatePageSource::navigation(const QUrl& url, bool mainFrame, bool clicked) const {
+    return navigationDecision(url, mainFrame, clicked, state_.base());
 }
 
 void StatePageSource::received(const QUrl& frameURL, const QVariant& body) {
@@ -28,6 +29,12 @@ void StatePageSource::received(const QUrl& frameURL, const QVariant& body) {
 }
 
 void StatePageSource::openInBrowser(const QUrl& url) {
+    // Whatever the view asks, the opener gets only web addresses: other schemes' handlers are
+    // other programs (file sharing, screen sharing) a page has no business starting.
+    if (!opensInBrowser(url)) {
+        qWarning("wickly: a page's link to %s: was not opened", qUtf8Printable(url.scheme()));
+        return;
+    }
     actions_.openURL(url);
 }
 

@@ -19,7 +19,7 @@ public:
     const std::optional<WindowLoad>& load() const override;
     const LookChoice& look() const override;
     const QUrl& base() const override;
-    NavigationDecision navigation(const QUrl& url, bool mainFrame) const override;
+    NavigationDecision navigation(const QUrl& url, bool mainFrame, bool clicked) const override;
     void received(const QUrl& frameURL, const QVariant& body) override;
     void openInBrowser(const QUrl& url) override;
     void loaded(const QUrl& url) override;

@@ -3,10 +3,13 @@
 #include "BridgeInbox.h"
 #include "app/window/PageSource.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineView>
 
 namespace {
 
@@ -54,6 +57,13 @@ QWebEngineScript mainFrameScript(const QString& name, const QString& source, qui
     return script;
 }
 
+// One line in the log for what a page asked and did not get: the scheme and the host only,
+// since a URL's path and query may carry a code.
+void logDropped(const char* what, const QUrl& url) {
+    qWarning("wickly: %s to %s:%s was dropped", what, qUtf8Printable(url.scheme()),
+             qUtf8Printable(url.host().isEmpty() ? QString() : QStringLiteral("//") + url.host()));
+}
+
 QString webChannelLibrary() {
     QFile library(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     if (!library.open(QIODevice::ReadOnly)) return {};
@@ -67,9 +77,18 @@ WebPage::WebPage(PageSource& source, QWebEngineProfile* profile, QObject* parent
       source_(source),
       inbox_(new BridgeInbox([this](const QVariant& body) { source_.received(url(), body); }, this)) {
     injectBridge();
+    // Every widget event passes here first, so the user's clicks and keys in this page's view
+    // are seen whatever widget of the engine's takes them.
+    QCoreApplication::instance()->installEventFilter(this);
     connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
-        // Never a second web view: the link goes to the browser.
-        if (!request.requestedUrl().isEmpty()) source_.openInBrowser(request.requestedUrl());
+        // Never a second web view: a new window the user asked for goes to the browser, and one
+        // a script asked for by itself goes nowhere.
+        const QUrl& url = request.requestedUrl();
+        if (request.isUserInitiated() && opensInBrowser(url)) {
+            source_.openInBrowser(url);
+        } else if (!url.isEmpty()) {
+            logDropped(request.isUserInitiated() ? "a new window" : "a new window no one clicked for", url);
+        }
     });
     connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (ok) source_.loaded(url());
@@ -89,14 +108,30 @@ void WebPage::injectBridge() {
                                      QWebEngineScript::ApplicationWorld));
 }
 
-bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
-    switch (source_.navigation(url, isMainFrame)) {
+bool WebPage::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonRelease || type == QEvent::KeyPress) {
+        const auto* widget = qobject_cast<const QWidget*>(watched);
+        const QWebEngineView* view = QWebEngineView::forPage(this);
+        if (widget && view && (widget == view || view->isAncestorOf(widget)))
+            userActivation_ = QDeadlineTimer(userActivationLife);
+    }
+    return QWebEnginePage::eventFilter(watched, event);
+}
+
+bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    // The engine calls a script's `location = …` a link too: only a link the user has just
+    // clicked or keyed counts, once.
+    const bool clicked = type == NavigationTypeLinkClicked && !userActivation_.hasExpired();
+    switch (source_.navigation(url, isMainFrame, clicked)) {
         case NavigationDecision::allow:
             return true;
         case NavigationDecision::openInBrowser:
+            userActivation_ = QDeadlineTimer();
             source_.openInBrowser(url);
             return false;
         case NavigationDecision::cancel:
+            if (!url.isEmpty()) logDropped(isMainFrame ? "a navigation" : "a frame's navigation", url);
             return false;
     }
     return false;

@@ -1,15 +1,22 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QWebChannel>
 #include <QWebEnginePage>
+#include <chrono>
 
 class BridgeInbox;
 class PageSource;
 
-// One of Quillo's pages in the main window: keeps the server's Mac pages in the window and
-// sends every other navigation and every new window to the browser; gives the main frame,
-// and only it, `window.webkit.messageHandlers.quilloMac.postMessage(text)`; and asks for a
-// fresh window code when the server says the window's session has ended.
+// One of Quillo's pages in the main window: keeps the server's Mac pages in the window, sends
+// the web links and new windows the user clicked for to the browser and drops the rest (see
+// NavigationDecision); gives the main frame, and only it,
+// `window.webkit.messageHandlers.quilloMac.postMessage(text)`; and asks for a fresh window
+// code when the server says the window's session has ended.
+//
+// Which links the user clicked: the engine reports a script's `location = …` as a clicked
+// link too, so a link counts only within a few seconds of a click or a key in this page's view,
+// and only once. A new window counts when the engine marks it user-initiated.
 //
 // How a post travels: a script in the page's own world defines `window.webkit` and turns
 // each post into a DOM event on the document. A second script, in an isolated world that the
@@ -27,6 +34,12 @@ public:
     WebPage(PageSource& source, QWebEngineProfile* profile, QObject* parent = nullptr);
     ~WebPage() override;
 
+    // How long a click or a key in the view lets a link go to the browser: the engine's own
+    // transient user activation lasts as long.
+    static constexpr std::chrono::seconds userActivationLife{5};
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
 
@@ -36,4 +49,6 @@ private:
     PageSource& source_;
     QWebChannel channel_;
     BridgeInbox* inbox_;
+    // Set by the user's last click or key in the view; used up by the link it opens.
+    QDeadlineTimer userActivation_;
 };
