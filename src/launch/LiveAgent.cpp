@@ -6,6 +6,7 @@
 #include "messages/MessagesSender.h"
 #include "platform/LiveMacProbe.h"
 #include "platform/OsascriptRunner.h"
+#include "platform/TestSwitch.h"
 
 std::shared_ptr<Agent> makeLiveAgent(std::shared_ptr<const APIClient> client,
                                      std::shared_ptr<ScriptRunner> scripts,
@@ -22,8 +23,11 @@ std::shared_ptr<Agent> makeLiveAgent(std::shared_ptr<const APIClient> client,
         if (!opened) return std::unexpected(opened.error());
         return *opened;
     };
-    return Agent::create(
+    auto agent = Agent::create(
         std::move(client), std::move(sender), std::move(openDatabase), std::move(clock),
         [probe](bool databaseOpened) { return liveChecks(*probe, databaseOpened); }, &DeviceFacts::current,
         std::move(pictures), std::move(ledger));
+    // The fault campaign plays a Mac of another region; a Mac's own build reads its locale only.
+    agent->setPhoneRegion(HandleForms::macRegion(testSwitch("WICKLY_PHONE_REGION")));
+    return agent;
 }

@@ -33,9 +33,8 @@ HandleForms HandleForms::of(const QString& handle, const QString& region) {
     return HandleForms(handle, QString::fromStdString(e164));
 }
 
-QString HandleForms::macRegion() {
-    const QString configured = qEnvironmentVariable("WICKLY_PHONE_REGION").trimmed();
-    if (!configured.isEmpty()) return configured.toUpper();
+QString HandleForms::macRegion(const QString& configured) {
+    if (!configured.trimmed().isEmpty()) return configured.trimmed().toUpper();
     const QString system = QLocale::territoryToCode(QLocale::system().territory());
     // A system without a territory (the C locale of a build machine) reads numbers as
     // North American, as Wickly always did.

@@ -19,9 +19,9 @@ struct HandleForms {
     // `handle` with the form Messages keeps for it on a Mac whose region is `region` (an ISO
     // 3166 two-letter code such as "GB"; empty or unknown: only numbers given with "+" convert).
     static HandleForms of(const QString& handle, const QString& region);
-    // The Mac's region: WICKLY_PHONE_REGION when set (for tests and fault campaigns), else the
-    // territory of the system locale ("US" when it names none).
-    static QString macRegion();
+    // The Mac's region: `configured` when given (tests and fault campaigns), else the territory
+    // of the system locale ("US" when it names none).
+    static QString macRegion(const QString& configured = {});
 
     bool operator==(const HandleForms&) const = default;
 };

@@ -39,9 +39,7 @@ TEST(HandleFormsTest, APhoneNumberIsKeptInE164WithTheMacsRegionAndAnythingElseAs
 }
 
 TEST(HandleFormsTest, TheMacsRegionMayBeSetForTests) {
-    qputenv("WICKLY_PHONE_REGION", "gb");
-    EXPECT_EQ(HandleForms::macRegion(), "GB");
-    qunsetenv("WICKLY_PHONE_REGION");
+    EXPECT_EQ(HandleForms::macRegion(" gb"), "GB");
     EXPECT_EQ(HandleForms::macRegion().size(), 2);  // the system's, or "US" when it names none
 }
 

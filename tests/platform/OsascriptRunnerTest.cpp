@@ -195,7 +195,8 @@ TEST(OsascriptRunner, TheTimeLimitSwitchTakesOnlyAPositiveWholeNumberOfSeconds) 
 // scripts, nor how long one may run: the Mac build takes no test switch.
 TEST(OsascriptRunner, TheMacBuildTakesNoTestSwitch) {
     const std::pair<QByteArray, QByteArray> switches[] = {{"WICKLY_OSASCRIPT", "/tmp/not-osascript"},
-                                                          {"WICKLY_SCRIPT_TIME_LIMIT", "5"}};
+                                                          {"WICKLY_SCRIPT_TIME_LIMIT", "5"},
+                                                          {"WICKLY_PHONE_REGION", "GB"}};
     std::vector<std::optional<QByteArray>> saved;
     for (const auto& [name, value] : switches) {
         saved.push_back(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
