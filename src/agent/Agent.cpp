@@ -1,7 +1,9 @@
 #include "Agent.h"
 
+#include "AgentLog.h"
 #include "CopyBatchFrom.h"
 #include "ReaderThread.h"
+#include "api/TextCut.h"
 #include "async/Wakeup.h"
 
 #include <algorithm>
@@ -180,6 +182,18 @@ QCoro::Task<void> Agent::claimAndSend(const CheckInAnswer& answer, const Databas
         co_await handleError(claimed.error());
         co_return;
     }
+    for (const QString& skipped : claimed->skipped)
+        qCWarning(agentLog).noquote()
+            << "A claimed text was left out, as it cannot be told apart:" << skipped;
+    // A text that did not read whole goes no further than a report of why, ahead of the rest.
+    for (const Claimed::Unreadable& unreadable : claimed->unreadable) {
+        if (client_->revoked()) co_return;
+        const Report failed = unreadableReport(unreadable);
+        if (co_await postReport(failed, unreadable.id)) {
+            co_await handBack(claimed->texts, 0);
+            co_return;
+        }
+    }
     // A claimed text that Messages already had is only looked up. Those whose row (or whose
     // refusal) is known take a moment, so they go first: a slow text ahead of them could make
     // their leases run out again. Those of which nothing was seen take a whole verification
@@ -190,7 +204,7 @@ QCoro::Task<void> Agent::claimAndSend(const CheckInAnswer& answer, const Databas
         return known->guid || known->report || known->refused ? 0 : 2;
     };
     std::vector<std::pair<int, ClaimedText>> ranked;
-    for (const ClaimedText& text : *claimed)
+    for (const ClaimedText& text : claimed->texts)
         ranked.emplace_back(cost(text), text);
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -256,6 +270,16 @@ QCoro::Task<bool> Agent::postReport(const Report& report, const QString& textId)
     }
     (void)ledger_->recordAccepted(textId);
     co_return answer->held.value_or(false);
+}
+
+Report Agent::unreadableReport(const Claimed::Unreadable& text) const {
+    Report report;
+    report.leaseId = text.leaseId;
+    report.outcome = Report::Outcome::failed;
+    report.at = clock_->now();
+    report.reason = firstCharacters(QStringLiteral("Wickly couldn't read this text (%1).").arg(text.field),
+                                    TextRoad::reasonCap);
+    return report;
 }
 
 QCoro::Task<void> Agent::handBack(const std::vector<ClaimedText>& texts, std::size_t from) {
@@ -351,6 +375,9 @@ QCoro::Task<void> Agent::handleError(APIError error) {
         co_await tell(AgentEvent::signedOut());
     } else if (error.status == 0) {
         co_await tell(AgentEvent::unreachable());
+    } else if (error.status == 200) {
+        // A 2xx answer this version cannot read: nothing to show the user that they could act on.
+        qCWarning(agentLog).noquote() << "Quillo's answer was not understood:" << error.code << error.message;
     }
 }
 

@@ -73,6 +73,27 @@ TEST_F(SendingTest, TextsMessagesCannotTakeUnchangedFailWithoutReachingIt) {
     EXPECT_EQ(sender->sends[0].handle, "+15550000005");
 }
 
+// One text this version cannot read holds back none of the others: it is reported failed with
+// the field that did not read, a text that cannot even be named is left out, the rest go.
+TEST_F(SendingTest, AnUnreadableTextFailsAloneAndTheOthersGo) {
+    database->sentText = [](const QString&, const QString&) { return row("G-ok", true); };
+    QJsonObject unnamed = textJson("x", "+15550000003");
+    unnamed.remove("leaseId");
+    sendBatch(QJsonArray{textJson("rcs", "+15550000001", "rcs"), unnamed, textJson("ok", "+15550000002")});
+    const auto good = reportFor("ok");
+    ASSERT_TRUE(good);
+    EXPECT_EQ((*good)["outcome"].toString(), "sent");
+    auto failed = reportFor("rcs");
+    ASSERT_TRUE(failed);
+    failed->remove("at");
+    EXPECT_EQ(*failed, (QJsonObject{{"leaseId", "L-rcs"},
+                                    {"outcome", "failed"},
+                                    {"reason", "Wickly couldn't read this text (service)."}}));
+    ASSERT_EQ(sender->sends.size(), 1u);
+    EXPECT_EQ(sender->sends[0].handle, "+15550000002");
+    EXPECT_TRUE(peer.requestsTo(path("x")).empty());
+}
+
 // Messages is given thirty seconds for a text's row, looked for every two seconds: a row that
 // shows at 29 s is found, one at 31 s is left to the text's next claim.
 TEST_F(SendingTest, TheRowIsLookedForEveryTwoSecondsForThirtySeconds) {
