@@ -3,6 +3,7 @@
 #include "AppPlatform.h"
 #include "FinishingAgents.h"
 #include "LoginItemSync.h"
+#include "StayAwakeGate.h"
 #include "WindowBridge.h"
 #include "WindowLoad.h"
 #include "agent/AgentEvent.h"
@@ -123,5 +124,7 @@ private:
     std::unique_ptr<Updates> updates_;
     FinishingAgents finishing_;
     std::shared_ptr<LoginItemSync> loginItemSync_;
+    // Shared by every window's bridge: one administrator prompt at a time for the process.
+    std::shared_ptr<StayAwakeGate> stayAwakeGate_;
     bool quitting_ = false;
 };
