@@ -32,7 +32,7 @@ Agent::Agent(std::shared_ptr<const APIClient> client, std::shared_ptr<MessagesSe
       runChecks_(std::move(runChecks)),
       facts_(std::move(facts)),
       pictures_(std::move(pictures)),
-      ledger_(std::move(ledger)) {}
+      ledger_(ledger ? ledger->forAccount(client_->account()) : nullptr) {}
 
 void Agent::start() {
     if (loop_) loop_->cancel();
@@ -333,14 +333,29 @@ QCoro::Task<void> Agent::retryUnsentReports() {
             (void)ledger_->recordAccepted(pending.textId);
             continue;
         }
-        const ReportFate fate = shouldRetry(answer.error());
-        if (fate == ReportFate::keep) {
+        const APIError& error = answer.error();
+        const ReportFate fate = shouldRetry(error);
+        if (fate == ReportFate::keep && error.status == 0) {
+            // No answer: the others would wait for theirs too. They go at the next tick, this one last.
             (void)ledger_->requeue(pending.id);
-            continue;
+            co_return;
+        }
+        if (fate == ReportFate::keep) {
+            // A refusal is the server's own word; a failure on its side (5xx) is not counted.
+            const bool refused = error.status >= 400 && error.status <= 499;
+            const bool givenUp = refused && (pending.refusals + 1 >= mostRefusals ||
+                                             clock_->now() - pending.owedSince >= longestOwed);
+            if (!givenUp) {
+                (void)(refused ? ledger_->recordRefusal(pending.id) : ledger_->requeue(pending.id));
+                continue;
+            }
+            qCWarning(agentLog).noquote()
+                << "Gave up the report on text" << pending.textId << "after" << pending.refusals + 1
+                << "refusals, the last:" << error.status << error.code << error.message;
         }
         (void)ledger_->settle(pending.id);
         if (fate == ReportFate::signOut) {
-            const APIError signedOut{401, answer.error().code, answer.error().message};
+            const APIError signedOut{401, error.code, error.message};
             co_await handleError(signedOut);
             co_return;
         }
@@ -359,7 +374,7 @@ Agent::ReportFate Agent::shouldRetry(const APIError& error) {
 QCoro::Task<void> Agent::settleFailedReport(const QString& textId, const Report& report,
                                             const APIError& error) {
     const ReportFate fate = shouldRetry(error);
-    if (fate == ReportFate::keep) (void)ledger_->owe(textId, report);
+    if (fate == ReportFate::keep) (void)ledger_->owe(textId, report, clock_->now());
     if (fate == ReportFate::signOut) {
         const APIError signedOut{401, error.code, error.message};
         co_await handleError(signedOut);
@@ -391,10 +406,6 @@ QCoro::Task<bool> Agent::readyToRelaunch() {
     const auto self = shared_from_this();
     holding_ = true;
     co_await idle();
-    const auto owed = ledger_->owedReports();
-    if (!owed || !owed->empty()) {
-        holding_ = false;
-        co_return false;
-    }
+    if (!client_->revoked()) co_await retryUnsentReports();
     co_return true;
 }

@@ -42,6 +42,10 @@ public:
 
     static constexpr std::chrono::milliseconds firstTickPause{30'000};
     static constexpr std::size_t mostReportsRetried = 100;
+    // An owed report the server keeps refusing is given up after this many refusals, or once it
+    // has been owed this long, whichever comes first.
+    static constexpr int mostRefusals = 50;
+    static constexpr std::chrono::hours longestOwed{24 * 7};
     static constexpr int copyBatchSize = 500;
     // The server's pace between sends is taken up to a day: a longer one is a fault, not a pace.
     static constexpr std::chrono::seconds longestPace{86'400};
@@ -77,8 +81,9 @@ public:
     // Opens the Messages database on the reader thread; null when it does not open.
     QCoro::Task<std::shared_ptr<MessagesDatabase>> openDatabase() const;
 
-    // The update installer's gate: true when no tick runs and no report is owed, and then no
-    // new tick starts until letGo().
+    // The update installer's gate: once no tick runs, what is owed is tried once more, and then
+    // no new tick starts until letGo(). What the server still refuses stays owed for after the
+    // update: it never holds the update back.
     QCoro::Task<bool> readyToRelaunch();
     void letGo() { holding_ = false; }
 

@@ -5,6 +5,7 @@
 #include "Pause.h"
 #include "Refusal.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <memory>
@@ -80,6 +81,12 @@ APIClient::APIClient(QUrl base, std::optional<QString> token, QNetworkAccessMana
                      std::function<QString()> appVersion, std::chrono::milliseconds deadline)
     : APIClient(base, std::move(token),
                 std::make_shared<NetworkTransport>(base, session, std::move(appVersion), deadline)) {}
+
+QString APIClient::account() const {
+    if (!token_) return {};
+    return QString::fromLatin1(
+        QCryptographicHash::hash(token_->toUtf8(), QCryptographicHash::Sha256).toHex());
+}
 
 QUrl APIClient::endpoint(const QUrl& base, const QString& path) {
     QUrl url = base;

@@ -52,6 +52,9 @@ public:
     bool revoked() const { return revoked_; }
 
     const QUrl& base() const { return base_; }
+    // Whom this client speaks for, without giving the token away: the SHA-256 of the token in
+    // hex; empty without a token.
+    QString account() const;
 
     // `path` (beginning "/") joined under `base`, keeping any path the base carries.
     static QUrl endpoint(const QUrl& base, const QString& path);
