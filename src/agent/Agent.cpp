@@ -75,6 +75,9 @@ QCoro::Task<void> Agent::tick(Cancel cancel) {
         (void)ledger_->prune(now);
         lastPrune_ = now;
     }
+    // Without its records Wickly could send a text twice: until they can be kept again, what it
+    // claims goes straight back.
+    co_await checkRecords();
     auto database = co_await openDatabase();
     co_await retryUnsentReports();
     // A retried report may have found the token dead: the sign-out is told once, and nothing
@@ -194,6 +197,10 @@ QCoro::Task<void> Agent::claimAndSend(const CheckInAnswer& answer, const Databas
             co_return;
         }
     }
+    if (recordsProblem_) {
+        co_await handBack(claimed->texts, 0);
+        co_return;
+    }
     // A claimed text that Messages already had is only looked up. Those whose row (or whose
     // refusal) is known take a moment, so they go first: a slow text ahead of them could make
     // their leases run out again. Those of which nothing was seen take a whole verification
@@ -221,8 +228,11 @@ QCoro::Task<void> Agent::claimAndSend(const CheckInAnswer& answer, const Databas
             co_return;
         }
         if (!handled.report) continue;
+        // A text handed back because its record could not be written: the rest follow it.
+        bool recordsKept = true;
+        if (handled.report->outcome == Report::Outcome::returned) recordsKept = co_await checkRecords();
         const bool held = co_await postReport(*handled.report, texts[i].id);
-        if (held) {
+        if (held || !recordsKept) {
             co_await handBack(texts, i + 1);
             co_return;
         }
@@ -394,6 +404,16 @@ QCoro::Task<void> Agent::handleError(APIError error) {
         // A 2xx answer this version cannot read: nothing to show the user that they could act on.
         qCWarning(agentLog).noquote() << "Quillo's answer was not understood:" << error.code << error.message;
     }
+}
+
+QCoro::Task<bool> Agent::checkRecords() {
+    const auto kept = ledger_->check();
+    const std::optional<QString> problem = kept ? std::nullopt : std::optional(kept.error().message);
+    if (problem != recordsProblem_) {
+        recordsProblem_ = problem;
+        co_await tell(AgentEvent::records(problem));
+    }
+    co_return !problem;
 }
 
 QCoro::Task<void> Agent::tell(AgentEvent event) {

@@ -123,6 +123,8 @@ private:
     Report unreadableReport(const Claimed::Unreadable& text) const;
     QCoro::Task<void> settleFailedReport(const QString& textId, const Report& report, const APIError& error);
     QCoro::Task<void> handleError(APIError error);
+    // Whether the ledger keeps records now; the owner hears when that changes.
+    QCoro::Task<bool> checkRecords();
     QCoro::Task<void> tell(AgentEvent event);
 
     static ReportFate shouldRetry(const APIError& error);
@@ -144,6 +146,7 @@ private:
     std::chrono::milliseconds nextTick_ = firstTickPause;
     std::optional<Instant> lastSendStarted_;
     std::optional<Instant> lastPrune_;
+    std::optional<QString> recordsProblem_;
     std::shared_ptr<CancelState> loop_;
     bool ticking_ = false;
     bool holding_ = false;

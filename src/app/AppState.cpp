@@ -158,6 +158,10 @@ void AppState::handle(const AgentEvent& event) {
             unreachable_ = true;
             emit changed();
             return;
+        case AgentEvent::Kind::records:
+            recordsProblem_ = event.recordsProblem;
+            emit changed();
+            return;
     }
 }
 
@@ -234,6 +238,7 @@ void AppState::signOut() {
     signedIn_ = false;
     applyLoginItemRule();
     answer_.reset();
+    recordsProblem_.reset();
     windowLoad_.reset();
     windowProblem_.reset();
     emit changed();

@@ -48,6 +48,8 @@ public:
     bool signedIn() const { return signedIn_; }
     const std::optional<CheckInAnswer>& answer() const { return answer_; }
     bool unreachable() const { return unreachable_; }
+    // Why the Agent cannot keep its records, so that it does not send; none while it can.
+    const std::optional<QString>& recordsProblem() const { return recordsProblem_; }
     const std::optional<WindowLoad>& windowLoad() const { return windowLoad_; }
     const std::optional<QString>& windowProblem() const { return windowProblem_; }
     const std::optional<QString>& signInProblem() const { return signInProblem_; }
@@ -111,6 +113,7 @@ private:
     bool signedIn_ = false;
     std::optional<CheckInAnswer> answer_;
     bool unreachable_ = false;
+    std::optional<QString> recordsProblem_;
     std::optional<WindowLoad> windowLoad_;
     std::optional<QString> windowProblem_;
     std::optional<QString> signInProblem_;

@@ -280,6 +280,36 @@ TEST_F(AppStateTest, TheBridgeActions) {
     EXPECT_TRUE(runUntil([&] { return checkIns() == before + 1; }));
 }
 
+// A ledger that cannot be written: nothing is sent, what was claimed goes back as returned, the
+// panel says so and why, and the line clears by itself once the ledger can be written again.
+// Its folder is blocked by a file, which stops the superuser too, unlike a read-only folder.
+TEST_F(AppStateTest, ALedgerThatCannotBeWrittenStopsSendingAndSaysSo) {
+    QFile blocker(folder.filePath("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ledger = SqliteSendLedger::at(folder.filePath("blocked/send-ledger.sqlite"));
+    handOutOneText();
+    const std::string reportPath = "/api/mac/texts/t1/report";
+    peer.answer(reportPath, FakeQuilloPeer::data({{"state", "ok"}}));
+    make()->start(true);
+    ASSERT_TRUE(
+        runUntil([&] { return !peer.requestsTo(reportPath).empty() && clock->pendingSleeps() == 1; }));
+    EXPECT_EQ(peer.requestsTo(reportPath)[0].json()["outcome"].toString(), "returned");
+    EXPECT_TRUE(sender->sends.empty());
+    const auto line = [&] {
+        return MenuStatus::of(state->signedIn(), state->unreachable(), state->answer(),
+                              state->finishingSend(), state->recordsProblem());
+    };
+    EXPECT_EQ(line(), (MenuStatus{"Wickly can't keep its records on this Mac, so it isn't sending: unable to "
+                                  "open database file.",
+                                  MenuStatus::Dot::amber}));
+
+    ASSERT_TRUE(blocker.remove());
+    clock->advance(seconds(30));
+    EXPECT_TRUE(runUntil([&] { return !state->recordsProblem(); }));
+    EXPECT_EQ(line().line, "Ready to send");
+}
+
 TEST_F(AppStateTest, AnUpdateWaitsForTheTickInProgress) {
     information = {{Updates::feedKey, "https://updates.quillo.com/wickly.json"},
                    {Updates::publicKeyKey, QString::fromLatin1(QByteArray(32, 'k').toBase64())}};
