@@ -3,6 +3,7 @@
 #include "EventWait.h"
 #include "GroupProcess.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QProcessEnvironment>
@@ -22,13 +23,16 @@ public:
         int pagesServed = 0;
     };
 
+    // `options`: the server's own, such as "--check-in-seconds 5".
     static std::expected<std::unique_ptr<QuilloStandIn>, QString> start(
         const QString& program, const QString& seedFile, const QProcessEnvironment& environment,
-        const QString& logFolder, EventWait& wait);
+        const QString& logFolder, EventWait& wait, const QStringList& options = {});
 
     const QUrl& base() const { return base_; }
 
     std::expected<QJsonObject, QString> state();
+    // Posts `body` to one of the dev API's paths, such as "/dev/faults".
+    std::expected<void, QString> post(const QString& path, const QJsonDocument& body);
     // None until a Mac has paired.
     std::expected<std::optional<Mac>, QString> mac();
     // Where `page` sends the browser (its Location), without following it.
