@@ -75,6 +75,7 @@ public:
     virtual Outcome<std::map<QString, Instant>> watched() = 0;
     virtual Outcome<void> unwatch(const QStringList& guids) = 0;
 
-    // Forgets texts whose send began `keepTime` or longer before `now`.
+    // Forgets texts whose send began `keepTime` or longer before `now`; an account's view also
+    // forgets what other accounts owe and watch.
     virtual Outcome<void> prune(Instant now) = 0;
 };

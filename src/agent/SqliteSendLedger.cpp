@@ -409,5 +409,16 @@ SendLedger::Outcome<void> SqliteSendLedger::unwatch(const QStringList& guids) {
 
 SendLedger::Outcome<void> SqliteSendLedger::prune(Instant now) {
     const qint64 before = microsecondsOf(now - keepTime);
-    return ledgerOutcome(run(QStringLiteral("DELETE FROM texts WHERE send_start <= ?1"), {before}));
+    if (auto pruned = run(QStringLiteral("DELETE FROM texts WHERE send_start <= ?1"), {before}); !pruned)
+        return ledgerOutcome(pruned);
+    if (!account_) return {};
+    // A sign-in always brings a new token, and the one before it is never used again: what another
+    // account owes or watches could never be posted. A text it reported is handed out again, and
+    // then looked up and reported by this one.
+    for (const char* table : {"owed_reports", "watch"}) {
+        const auto pruned = run(
+            QStringLiteral("DELETE FROM %1 WHERE account IS NOT ?1").arg(QLatin1String(table)), {*account_});
+        if (!pruned) return ledgerOutcome(pruned);
+    }
+    return {};
 }

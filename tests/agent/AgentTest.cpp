@@ -367,8 +367,8 @@ TEST_F(AgentTest, AReportRefusedFiftyTimesIsGivenUp) {
     EXPECT_EQ(peer.requestsTo(reportPath(1)).size(), 51u);  // the first post and 50 retries
 }
 
-// After a sign-out and a pairing with another account, what the first one owes and watches
-// stays its own: never posted with the other's token, nor shown to it.
+// After a sign-out and a pairing with another account, what the first one owes and watches is
+// never posted with the other's token, nor shown to it.
 TEST_F(AgentTest, ASignInToAnotherAccountNeverPostsTheFormerOnesReports) {
     peer.answerOnce(checkInPath, FakeQuilloPeer::data(readyAnswer(1)));
     peer.answer(claimPath, FakeQuilloPeer::data(claimedTexts(1)));
@@ -390,16 +390,9 @@ TEST_F(AgentTest, ASignInToAnotherAccountNeverPostsTheFormerOnesReports) {
     EXPECT_EQ(peer.requestsTo(reportPath(1)).size(), 1u);
     for (const auto& checkIn : peer.requestsTo(checkInPath))
         EXPECT_FALSE(checkIn.json().contains("delivered"));
-    agent->stop();
-    ASSERT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
-
-    // Back with the first account, its report and receipt go.
-    token = QStringLiteral("token");
-    peer.answer(reportPath(1), FakeQuilloPeer::data({}));
-    makeAgent()->start();
-    ASSERT_TRUE(runUntil([&] { return peer.requestsTo(reportPath(1)).size() == 2u; }));
-    ASSERT_TRUE(runUntil([&] { return peer.requestsTo(checkInPath).back().json().contains("delivered"); }));
-    EXPECT_EQ(peer.requestsTo(checkInPath).back().json()["delivered"].toArray(), QJsonArray{"G-first"});
+    // The first account's token is never used again: what it owed is forgotten.
+    EXPECT_TRUE(ledger->owedReports().value().empty());
+    EXPECT_TRUE(ledger->watched().value().empty());
 }
 
 // Owed reports whose posts get no answer: the first one that times out ends the tick's retries,

@@ -136,6 +136,11 @@ TEST_F(SqliteSendLedgerTest, ReportsAndTheWatchBelongToTheirAccount) {
     EXPECT_EQ(after[0].owedSince, t0 + seconds(1));
     EXPECT_EQ(after[1].textId, "old");
     EXPECT_EQ(after[1].refusals, 2);
+
+    // A sign-in always brings a new token: the account signed in forgets every other's.
+    ASSERT_TRUE(second->prune(t0));
+    EXPECT_EQ(textIds(ledger), (QStringList{"b1"}));
+    EXPECT_EQ(ledger->watched().value(), (std::map<QString, Instant>{{"G-b1", t0}}));
 }
 
 // On a Mac a sync also flushes the drive's own cache, or a power cut could still lose a record.
