@@ -33,11 +33,11 @@ std::expected<std::unique_ptr<QuilloStandIn>, QString> QuilloStandIn::start(
     return server;
 }
 
-std::expected<QJsonObject, QString> QuilloStandIn::state() {
+std::expected<QJsonObject, QString> QuilloStandIn::state(std::chrono::seconds limit) {
     QNetworkRequest request(base_.resolved(QUrl(QStringLiteral("/dev/state"))));
-    request.setTransferTimeout(10'000);
+    request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(limit).count()));
     QNetworkReply* reply = network_.get(request);
-    wait_.until(15s, [&] { return reply->isFinished(); });
+    wait_.until(limit + 5s, [&] { return reply->isFinished(); });
     reply->deleteLater();
     if (!reply->isFinished()) return std::unexpected(QStringLiteral("the dev server's state did not come"));
     if (reply->error() != QNetworkReply::NoError)

@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -30,7 +31,8 @@ public:
 
     const QUrl& base() const { return base_; }
 
-    std::expected<QJsonObject, QString> state();
+    // `limit`: how long the server may take to answer; the state of thousands of texts is slow.
+    std::expected<QJsonObject, QString> state(std::chrono::seconds limit = std::chrono::seconds{10});
     // Posts `body` to one of the dev API's paths, such as "/dev/faults".
     std::expected<void, QString> post(const QString& path, const QJsonDocument& body);
     // None until a Mac has paired.

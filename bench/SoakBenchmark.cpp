@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <QUrl>
 
@@ -42,6 +43,22 @@ struct ProcessUse {
                         .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
                         .size();
         return use;
+    }
+
+    // The least of each over a few seconds of readings: a script under way holds its pipes, a
+    // request its socket and a read the reader's thread, which a single reading may catch.
+    static std::optional<ProcessUse> settled(qint64 pid, EventWait& wait) {
+        std::optional<ProcessUse> least;
+        for (int reading = 0; reading < 20; ++reading) {
+            const auto use = of(pid);
+            if (!use) return std::nullopt;
+            if (!least) least = use;
+            least->residentKiB = std::min(least->residentKiB, use->residentKiB);
+            least->files = std::min(least->files, use->files);
+            least->threads = std::min(least->threads, use->threads);
+            if (!wait.pause(std::chrono::milliseconds(250))) return std::nullopt;
+        }
+        return least;
     }
 
     QString text() const {
@@ -149,6 +166,17 @@ const QByteArray messagesConfiguration = R"({
 // answers lost after acting. Sign-outs (a person must pair again) stay off.
 const QJsonObject faults{{"seed", 7}, {"serverErrors", 0.02}, {"dropAfterAct", 0.02}};
 
+// How many texts the server counted as not settled in the last "today:" line Wickly printed.
+std::optional<int> lastWaiting(const QString& output) {
+    static const QRegularExpression today(
+        QStringLiteral(R"(^today: Today: \d+ sent, \d+ failed, (\d+) waiting\.$)"),
+        QRegularExpression::MultilineOption);
+    std::optional<int> waiting;
+    for (auto match = today.globalMatch(output); match.hasNext();)
+        waiting = match.next().captured(1).toInt();
+    return waiting;
+}
+
 class SoakBenchmark final {
 public:
     SoakBenchmark(SoakOptions options, QString programs, QString logs)
@@ -175,24 +203,17 @@ public:
         std::optional<ProcessUse> first;
         const auto began = steady_clock::now();
         auto lastSaid = began;
-        int unread = 0;
         while (true) {
             if (!wait_.pause(5s)) return std::unexpected(QStringLiteral("interrupted"));
             if (!wickly.running())
                 return std::unexpected(QStringLiteral("wickly ended: ") + wickly.errorTail());
-            // A state read is large, and the server is busy: one that does not come is read again.
-            const auto state = server_->state();
-            if (!state) {
-                if (++unread > 6) return std::unexpected(state.error());
-                continue;
-            }
-            unread = 0;
-            const QJsonObject counts = state->value(QStringLiteral("counts")).toObject();
-            int settled = 0;
-            for (const char* outcome : {"sent", "failed", "not-imessage", "abandoned"})
-                settled += counts.value(QLatin1String(outcome)).toInt();
+            // The server's own count, as the menu shows it after each check-in: a state read of
+            // thousands of texts is too slow for a busy server to answer every few seconds.
+            const std::optional<int> waiting = lastWaiting(wickly.output());
+            if (!waiting) continue;
+            const int settled = options_.texts - *waiting;
             if (!first && settled >= options_.first) {
-                first = ProcessUse::of(wickly.pid());
+                first = ProcessUse::settled(wickly.pid(), wait_);
                 if (!first) return std::unexpected(QStringLiteral("wickly's process could not be read"));
                 soakSays(QStringLiteral("after %1 texts: %2").arg(settled).arg(first->text()));
             }
@@ -204,24 +225,26 @@ public:
                              .arg(options_.texts)
                              .arg(duration_cast<seconds>(now - began).count()));
             }
-            if (settled >= options_.texts) {
-                result.texts = settled;
-                const QJsonArray devices = state->value(QStringLiteral("devices")).toArray();
-                result.checkIns = devices.isEmpty() ? 0 : devices.last().toObject().value("checkIns").toInt();
-                const int violations = state->value("violations").toObject().value("count").toInt();
-                if (violations > 0)
-                    return std::unexpected(
-                        QStringLiteral("the server saw %1 wire-format violations").arg(violations));
-                break;
-            }
+            if (settled >= options_.texts) break;
             if (now - began > 40min)
                 return std::unexpected(QStringLiteral("only %1 of %2 texts settled in 40 minutes")
                                            .arg(settled)
                                            .arg(options_.texts));
         }
-        const auto last = ProcessUse::of(wickly.pid());
-        if (!first || !last) return std::unexpected(QStringLiteral("wickly's process could not be read"));
+        const auto last = ProcessUse::settled(wickly.pid(), wait_);
+        if (!last) return std::unexpected(QStringLiteral("wickly's process could not be read"));
         soakSays(QStringLiteral("at the end: %1").arg(last->text()));
+        auto state = server_->state(300s);
+        if (!state) return std::unexpected(state.error());
+        const QJsonObject counts = state->value(QStringLiteral("counts")).toObject();
+        for (const char* outcome : {"sent", "failed", "not-imessage", "abandoned"})
+            result.texts += counts.value(QLatin1String(outcome)).toInt();
+        const QJsonArray devices = state->value(QStringLiteral("devices")).toArray();
+        result.checkIns = devices.isEmpty() ? 0 : devices.last().toObject().value("checkIns").toInt();
+        const int violations = state->value("violations").toObject().value("count").toInt();
+        if (violations > 0)
+            return std::unexpected(
+                QStringLiteral("the server saw %1 wire-format violations").arg(violations));
         result.first = *first;
         result.last = *last;
         (*started)->stop(20s);
