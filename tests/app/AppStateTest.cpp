@@ -332,7 +332,9 @@ TEST_F(AppStateTest, AnUpdateWaitsForTheTickInProgress) {
     EXPECT_TRUE(runUntil([&] { return !state->updates()->installer().waiting(); }));
 }
 
-TEST_F(AppStateTest, AnUpdateWaitsWhileReportsAreOwed) {
+// What is owed is tried once more before an update, and never holds it back: a report the
+// server will not take would otherwise stop every update.
+TEST_F(AppStateTest, AnUpdateTriesWhatIsOwedOnceAndGoesOn) {
     information = {{Updates::feedKey, "https://updates.quillo.com/wickly.json"},
                    {Updates::publicKeyKey, QString::fromLatin1(QByteArray(32, 'k').toBase64())}};
     databaseOpens = false;  // every text is reported at once, unconfirmed
@@ -345,17 +347,9 @@ TEST_F(AppStateTest, AnUpdateWaitsWhileReportsAreOwed) {
 
     int installs = 0;
     offerUpdate([&] { ++installs; });
-    ASSERT_TRUE(runUntil([&] { return clock->pendingSleeps() == 2; }));  // the gate waits a minute
-    EXPECT_EQ(installs, 0);
-
-    peer.answer("/api/mac/texts/t1/report", FakeQuilloPeer::data({{"state", "ok"}}));
-    clock->advance(seconds(30));  // the next tick posts the report it owed
-    ASSERT_TRUE(runUntil([&] {
-        return peer.requestsTo("/api/mac/texts/t1/report").size() == 2 && clock->pendingSleeps() == 2;
-    }));
-    EXPECT_EQ(installs, 0);
-    clock->advance(seconds(30));  // the gate asks again
     EXPECT_TRUE(runUntil([&] { return installs == 1; }));
+    EXPECT_EQ(peer.requestsTo("/api/mac/texts/t1/report").size(), 2u);
+    EXPECT_EQ(ledger->owedReports().value().size(), 1u);  // still owed, for after the update
 }
 
 // A check-in that hands out one text, and the text the claim then gives.
