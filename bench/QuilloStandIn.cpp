@@ -9,11 +9,13 @@ using namespace std::chrono_literals;
 
 std::expected<std::unique_ptr<QuilloStandIn>, QString> QuilloStandIn::start(
     const QString& program, const QString& seedFile, const QProcessEnvironment& environment,
-    const QString& logFolder, EventWait& wait) {
+    const QString& logFolder, EventWait& wait, const QStringList& options) {
     std::unique_ptr<QuilloStandIn> server(new QuilloStandIn(wait));
     auto process = GroupProcess::start({
         .program = program,
-        .arguments = {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--seed"), seedFile},
+        .arguments =
+            QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--seed"), seedFile} +
+            options,
         .environment = environment,
         .logFolder = logFolder,
         .name = QStringLiteral("quillo-dev-server"),
@@ -31,11 +33,11 @@ std::expected<std::unique_ptr<QuilloStandIn>, QString> QuilloStandIn::start(
     return server;
 }
 
-std::expected<QJsonObject, QString> QuilloStandIn::state() {
+std::expected<QJsonObject, QString> QuilloStandIn::state(std::chrono::seconds limit) {
     QNetworkRequest request(base_.resolved(QUrl(QStringLiteral("/dev/state"))));
-    request.setTransferTimeout(10'000);
+    request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(limit).count()));
     QNetworkReply* reply = network_.get(request);
-    wait_.until(15s, [&] { return reply->isFinished(); });
+    wait_.until(limit + 5s, [&] { return reply->isFinished(); });
     reply->deleteLater();
     if (!reply->isFinished()) return std::unexpected(QStringLiteral("the dev server's state did not come"));
     if (reply->error() != QNetworkReply::NoError)
@@ -45,6 +47,19 @@ std::expected<QJsonObject, QString> QuilloStandIn::state() {
     if (!document.isObject())
         return std::unexpected(QStringLiteral("the dev server's state is no JSON object"));
     return document.object();
+}
+
+std::expected<void, QString> QuilloStandIn::post(const QString& path, const QJsonDocument& body) {
+    QNetworkRequest request(base_.resolved(QUrl(path)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setTransferTimeout(10'000);
+    QNetworkReply* reply = network_.post(request, body.toJson(QJsonDocument::Compact));
+    wait_.until(15s, [&] { return reply->isFinished(); });
+    reply->deleteLater();
+    if (!reply->isFinished()) return std::unexpected(QStringLiteral("%1 did not answer").arg(path));
+    if (reply->error() != QNetworkReply::NoError)
+        return std::unexpected(QStringLiteral("%1: %2").arg(path, reply->errorString()));
+    return {};
 }
 
 std::expected<std::optional<QuilloStandIn::Mac>, QString> QuilloStandIn::mac() {

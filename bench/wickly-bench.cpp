@@ -3,6 +3,7 @@
 #include "CopyBenchmark.h"
 #include "IdleBenchmark.h"
 #include "IdleOptions.h"
+#include "SoakBenchmark.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -14,8 +15,10 @@ int main(int argc, char* argv[]) {
     if (mode == u"chatdb") return runChatDbBenchmark(arguments.mid(2));
     if (mode == u"copy") return runCopyBenchmark(arguments.mid(2));
     if (mode == u"idle") return runIdleBenchmark(arguments.mid(2));
+    if (mode == u"soak") return runSoakBenchmark(arguments.mid(2));
     QTextStream(stderr)
         << "usage: wickly-bench chatdb|copy [--messages N] [--growth-from N] [--runs N] [--data FOLDER]\n"
-        << "       " << IdleOptions::usage() << '\n';
+        << "       " << IdleOptions::usage() << '\n'
+        << "       wickly-bench soak [--texts N] [--first N] [--logs FOLDER]\n";
     return 2;
 }

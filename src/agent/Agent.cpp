@@ -1,7 +1,9 @@
 #include "Agent.h"
 
+#include "AgentLog.h"
 #include "CopyBatchFrom.h"
 #include "ReaderThread.h"
+#include "api/TextCut.h"
 #include "async/Wakeup.h"
 
 #include <algorithm>
@@ -30,7 +32,7 @@ Agent::Agent(std::shared_ptr<const APIClient> client, std::shared_ptr<MessagesSe
       runChecks_(std::move(runChecks)),
       facts_(std::move(facts)),
       pictures_(std::move(pictures)),
-      ledger_(std::move(ledger)) {}
+      ledger_(ledger ? ledger->forAccount(client_->account()) : nullptr) {}
 
 void Agent::start() {
     if (loop_) loop_->cancel();
@@ -73,6 +75,9 @@ QCoro::Task<void> Agent::tick(Cancel cancel) {
         (void)ledger_->prune(now);
         lastPrune_ = now;
     }
+    // Without its records Wickly could send a text twice: until they can be kept again, what it
+    // claims goes straight back.
+    co_await checkRecords();
     auto database = co_await openDatabase();
     co_await retryUnsentReports();
     // A retried report may have found the token dead: the sign-out is told once, and nothing
@@ -181,6 +186,22 @@ QCoro::Task<void> Agent::claimAndSend(const CheckInAnswer& answer, const Databas
         co_await handleError(claimed.error());
         co_return;
     }
+    for (const QString& skipped : claimed->skipped)
+        qCWarning(agentLog).noquote()
+            << "A claimed text was left out, as it cannot be told apart:" << skipped;
+    // A text that did not read whole goes no further than a report of why, ahead of the rest.
+    for (const Claimed::Unreadable& unreadable : claimed->unreadable) {
+        if (client_->revoked()) co_return;
+        const Report failed = unreadableReport(unreadable);
+        if (co_await postReport(failed, unreadable.id)) {
+            co_await handBack(claimed->texts, 0);
+            co_return;
+        }
+    }
+    if (recordsProblem_) {
+        co_await handBack(claimed->texts, 0);
+        co_return;
+    }
     // A claimed text that Messages already had is only looked up. Those whose row (or whose
     // refusal) is known take a moment, so they go first: a slow text ahead of them could make
     // their leases run out again. Those of which nothing was seen take a whole verification
@@ -191,7 +212,7 @@ QCoro::Task<void> Agent::claimAndSend(const CheckInAnswer& answer, const Databas
         return known->guid || known->report || known->answer == HandOverAnswer::refused ? 0 : 2;
     };
     std::vector<std::pair<int, ClaimedText>> ranked;
-    for (const ClaimedText& text : *claimed)
+    for (const ClaimedText& text : claimed->texts)
         ranked.emplace_back(cost(text), text);
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -208,8 +229,11 @@ QCoro::Task<void> Agent::claimAndSend(const CheckInAnswer& answer, const Databas
             co_return;
         }
         if (!handled.report) continue;
+        // A text handed back because its record could not be written: the rest follow it.
+        bool recordsKept = true;
+        if (handled.report->outcome == Report::Outcome::returned) recordsKept = co_await checkRecords();
         const bool held = co_await postReport(*handled.report, texts[i].id);
-        if (held) {
+        if (held || !recordsKept) {
             co_await handBack(texts, i + 1);
             co_return;
         }
@@ -257,6 +281,16 @@ QCoro::Task<bool> Agent::postReport(const Report& report, const QString& textId)
     }
     (void)ledger_->recordAccepted(textId);
     co_return answer->held.value_or(false);
+}
+
+Report Agent::unreadableReport(const Claimed::Unreadable& text) const {
+    Report report;
+    report.leaseId = text.leaseId;
+    report.outcome = Report::Outcome::failed;
+    report.at = clock_->now();
+    report.reason = firstCharacters(QStringLiteral("Wickly couldn't read this text (%1).").arg(text.field),
+                                    TextRoad::reasonCap);
+    return report;
 }
 
 QCoro::Task<void> Agent::handBack(const std::vector<ClaimedText>& texts, std::size_t from) {
@@ -310,14 +344,29 @@ QCoro::Task<void> Agent::retryUnsentReports() {
             (void)ledger_->recordAccepted(pending.textId);
             continue;
         }
-        const ReportFate fate = shouldRetry(answer.error());
-        if (fate == ReportFate::keep) {
+        const APIError& error = answer.error();
+        const ReportFate fate = shouldRetry(error);
+        if (fate == ReportFate::keep && error.status == 0) {
+            // No answer: the others would wait for theirs too. They go at the next tick, this one last.
             (void)ledger_->requeue(pending.id);
-            continue;
+            co_return;
+        }
+        if (fate == ReportFate::keep) {
+            // A refusal is the server's own word; a failure on its side (5xx) is not counted.
+            const bool refused = error.status >= 400 && error.status <= 499;
+            const bool givenUp = refused && (pending.refusals + 1 >= mostRefusals ||
+                                             clock_->now() - pending.owedSince >= longestOwed);
+            if (!givenUp) {
+                (void)(refused ? ledger_->recordRefusal(pending.id) : ledger_->requeue(pending.id));
+                continue;
+            }
+            qCWarning(agentLog).noquote()
+                << "Gave up the report on text" << pending.textId << "after" << pending.refusals + 1
+                << "refusals, the last:" << error.status << error.code << error.message;
         }
         (void)ledger_->settle(pending.id);
         if (fate == ReportFate::signOut) {
-            const APIError signedOut{401, answer.error().code, answer.error().message};
+            const APIError signedOut{401, error.code, error.message};
             co_await handleError(signedOut);
             co_return;
         }
@@ -336,7 +385,7 @@ Agent::ReportFate Agent::shouldRetry(const APIError& error) {
 QCoro::Task<void> Agent::settleFailedReport(const QString& textId, const Report& report,
                                             const APIError& error) {
     const ReportFate fate = shouldRetry(error);
-    if (fate == ReportFate::keep) (void)ledger_->owe(textId, report);
+    if (fate == ReportFate::keep) (void)ledger_->owe(textId, report, clock_->now());
     if (fate == ReportFate::signOut) {
         const APIError signedOut{401, error.code, error.message};
         co_await handleError(signedOut);
@@ -352,7 +401,20 @@ QCoro::Task<void> Agent::handleError(APIError error) {
         co_await tell(AgentEvent::signedOut());
     } else if (error.status == 0) {
         co_await tell(AgentEvent::unreachable());
+    } else if (error.status == 200) {
+        // A 2xx answer this version cannot read: nothing to show the user that they could act on.
+        qCWarning(agentLog).noquote() << "Quillo's answer was not understood:" << error.code << error.message;
     }
+}
+
+QCoro::Task<bool> Agent::checkRecords() {
+    const auto kept = ledger_->check();
+    const std::optional<QString> problem = kept ? std::nullopt : std::optional(kept.error().message);
+    if (problem != recordsProblem_) {
+        recordsProblem_ = problem;
+        co_await tell(AgentEvent::records(problem));
+    }
+    co_return !problem;
 }
 
 QCoro::Task<void> Agent::tell(AgentEvent event) {
@@ -365,10 +427,6 @@ QCoro::Task<bool> Agent::readyToRelaunch() {
     const auto self = shared_from_this();
     holding_ = true;
     co_await idle();
-    const auto owed = ledger_->owedReports();
-    if (!owed || !owed->empty()) {
-        holding_ = false;
-        co_return false;
-    }
+    if (!client_->revoked()) co_await retryUnsentReports();
     co_return true;
 }

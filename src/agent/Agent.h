@@ -43,6 +43,10 @@ public:
 
     static constexpr std::chrono::milliseconds firstTickPause{30'000};
     static constexpr std::size_t mostReportsRetried = 100;
+    // An owed report the server keeps refusing is given up after this many refusals, or once it
+    // has been owed this long, whichever comes first.
+    static constexpr int mostRefusals = 50;
+    static constexpr std::chrono::hours longestOwed{24 * 7};
     static constexpr int copyBatchSize = 500;
     // The server's pace between sends is taken up to a day: a longer one is a fault, not a pace.
     static constexpr std::chrono::seconds longestPace{86'400};
@@ -84,8 +88,9 @@ public:
     // Opens the Messages database on the reader thread; null when it does not open.
     QCoro::Task<std::shared_ptr<MessagesDatabase>> openDatabase() const;
 
-    // The update installer's gate: true when no tick runs and no report is owed, and then no
-    // new tick starts until letGo().
+    // The update installer's gate: once no tick runs, what is owed is tried once more, and then
+    // no new tick starts until letGo(). What the server still refuses stays owed for after the
+    // update: it never holds the update back.
     QCoro::Task<bool> readyToRelaunch();
     void letGo() { holding_ = false; }
 
@@ -126,8 +131,11 @@ private:
     // Copies one batch of the conversations with the server's contacts.
     QCoro::Task<void> copyConversations(const CheckInAnswer& answer, const Database& database);
     QCoro::Task<void> handBack(const std::vector<ClaimedText>& texts, std::size_t from);
+    Report unreadableReport(const Claimed::Unreadable& text) const;
     QCoro::Task<void> settleFailedReport(const QString& textId, const Report& report, const APIError& error);
     QCoro::Task<void> handleError(APIError error);
+    // Whether the ledger keeps records now; the owner hears when that changes.
+    QCoro::Task<bool> checkRecords();
     QCoro::Task<void> tell(AgentEvent event);
 
     static ReportFate shouldRetry(const APIError& error);
@@ -150,6 +158,7 @@ private:
     std::chrono::milliseconds nextTick_ = firstTickPause;
     std::optional<Instant> lastSendStarted_;
     std::optional<Instant> lastPrune_;
+    std::optional<QString> recordsProblem_;
     std::shared_ptr<CancelState> loop_;
     bool ticking_ = false;
     bool holding_ = false;

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,7 +18,8 @@
 // which claimed texts were handed to Messages and what became of them, the reports the server
 // has not taken yet, and the delivery watch. A text the ledger says was handed to Messages is
 // never handed again; when it comes back it is looked up in the Messages database instead.
-// Every write is on disk when it returns.
+// Every write is on disk when it returns. The reports owed and the watch belong to the account
+// that made them: an Agent sees them through its account's view (forAccount).
 class SendLedger {
 public:
     // A report to post again; `id` orders them, oldest first.
@@ -25,6 +27,8 @@ public:
         qint64 id = 0;
         QString textId;
         Report report;
+        Instant owedSince;  // when it was first owed, by the wall clock
+        int refusals = 0;   // how often the server answered it with a refusal
 
         bool operator==(const OwedReport&) const = default;
     };
@@ -36,6 +40,14 @@ public:
     static constexpr std::chrono::hours keepTime{24 * 30};
 
     virtual ~SendLedger() = default;
+
+    // The same ledger, whose reports owed and delivery watch are those of `account` (an identity
+    // a device token gives, never the token): another sign-in never sees them. A ledger not seen
+    // through a view reads every account's and writes under none.
+    virtual std::shared_ptr<SendLedger> forAccount(const QString& account) = 0;
+    // Whether records can be kept now: opens the file if it is not open yet, and proves that a
+    // write reaches it.
+    virtual Outcome<void> check() = 0;
 
     virtual Outcome<std::optional<LedgerEntry>> entry(const QString& textId) = 0;
     // Records `entry` (a text about to be handed to Messages), replacing what was known of it.
@@ -57,16 +69,19 @@ public:
     // The GUIDs of the rows taken by the other texts to `handle` (in either of its forms).
     virtual Outcome<QSet<QString>> guidsTakenBesides(const HandleForms& handle, const QString& textId) = 0;
 
-    virtual Outcome<void> owe(const QString& textId, const Report& report) = 0;
+    virtual Outcome<void> owe(const QString& textId, const Report& report, Instant owedSince) = 0;
     virtual Outcome<std::vector<OwedReport>> owedReports() = 0;
     virtual Outcome<void> settle(qint64 id) = 0;
     // Puts an owed report behind every other.
     virtual Outcome<void> requeue(qint64 id) = 0;
+    // The server refused an owed report once more: counts it, and puts the report behind every other.
+    virtual Outcome<void> recordRefusal(qint64 id) = 0;
 
     virtual Outcome<void> watch(const QString& guid, Instant sentAt) = 0;
     virtual Outcome<std::map<QString, Instant>> watched() = 0;
     virtual Outcome<void> unwatch(const QStringList& guids) = 0;
 
-    // Forgets texts whose send began `keepTime` or longer before `now`.
+    // Forgets texts whose send began `keepTime` or longer before `now`; an account's view also
+    // forgets what other accounts owe and watch.
     virtual Outcome<void> prune(Instant now) = 0;
 };

@@ -1,15 +1,18 @@
 #include "APIClient.h"
 
-#include "Claimed.h"
 #include "Copied.h"
 #include "HttpReasonPhrase.h"
 #include "Pause.h"
 #include "Refusal.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <memory>
 
 namespace {
+
+Q_LOGGING_CATEGORY(apiLog, "wickly.api")
 
 const QString badAnswerMessage =
     QStringLiteral("Quillo answered in a way this version of Wickly doesn't understand.");
@@ -37,11 +40,16 @@ std::expected<T, DecodeError> readEnvelope(const QByteArray& body) {
     return T::fromJson(data, QStringLiteral("data"));
 }
 
+// The answer to the request to `path`, read as T. Why an answer did not read goes to the log:
+// the user is only told that this version does not understand it.
 template <typename T>
-std::expected<T, APIError> answerOf(const Result<QByteArray, APIError>& body) {
+std::expected<T, APIError> answerOf(const QString& path, const Result<QByteArray, APIError>& body) {
     if (!body) return std::unexpected(body.error());
     auto record = readEnvelope<T>(*body);
-    if (!record) return std::unexpected(badAnswer());
+    if (!record) {
+        qCWarning(apiLog).noquote() << "The answer to" << path << "does not read:" << record.error().message;
+        return std::unexpected(badAnswer());
+    }
     return std::move(*record);
 }
 
@@ -73,6 +81,12 @@ APIClient::APIClient(QUrl base, std::optional<QString> token, QNetworkAccessMana
                      std::function<QString()> appVersion, std::chrono::milliseconds deadline)
     : APIClient(base, std::move(token),
                 std::make_shared<NetworkTransport>(base, session, std::move(appVersion), deadline)) {}
+
+QString APIClient::account() const {
+    if (!token_) return {};
+    return QString::fromLatin1(
+        QCryptographicHash::hash(token_->toUtf8(), QCryptographicHash::Sha256).toHex());
+}
 
 QUrl APIClient::endpoint(const QUrl& base, const QString& path) {
     QUrl url = base;
@@ -115,17 +129,18 @@ QCoro::Task<Result<QByteArray, APIError>> APIClient::post(QString path, QJsonObj
 
 QCoro::Task<Result<Connected, APIError>> APIClient::connect(QString code, QString oneTime) const {
     const QJsonObject body{{QStringLiteral("code"), code}, {QStringLiteral("oneTime"), oneTime}};
-    co_return answerOf<Connected>(co_await post(QStringLiteral("/api/mac/connect"), body));
+    const QString path = QStringLiteral("/api/mac/connect");
+    co_return answerOf<Connected>(path, co_await post(path, body));
 }
 
 QCoro::Task<Result<CheckInAnswer, APIError>> APIClient::checkIn(CheckIn checkIn) const {
-    co_return answerOf<CheckInAnswer>(co_await post(QStringLiteral("/api/mac/check-in"), checkIn.toJson()));
+    const QString path = QStringLiteral("/api/mac/check-in");
+    co_return answerOf<CheckInAnswer>(path, co_await post(path, checkIn.toJson()));
 }
 
-QCoro::Task<Result<std::vector<ClaimedText>, APIError>> APIClient::claim() const {
-    auto claimed = answerOf<Claimed>(co_await post(QStringLiteral("/api/mac/claim"), QJsonObject{}));
-    if (!claimed) co_return std::unexpected(claimed.error());
-    co_return std::move(claimed->texts);
+QCoro::Task<Result<Claimed, APIError>> APIClient::claim() const {
+    const QString path = QStringLiteral("/api/mac/claim");
+    co_return answerOf<Claimed>(path, co_await post(path, QJsonObject{}));
 }
 
 QCoro::Task<Result<ReportAnswer, APIError>> APIClient::report(QString textId, Report report) const {
@@ -135,7 +150,8 @@ QCoro::Task<Result<ReportAnswer, APIError>> APIClient::report(QString textId, Re
 }
 
 QCoro::Task<Result<qint64, APIError>> APIClient::sendCopies(CopyBatch batch) const {
-    auto copied = answerOf<Copied>(co_await post(QStringLiteral("/api/mac/copies"), batch.toJson()));
+    const QString path = QStringLiteral("/api/mac/copies");
+    auto copied = answerOf<Copied>(path, co_await post(path, batch.toJson()));
     if (!copied) co_return std::unexpected(copied.error());
     co_return copied->watermark;
 }

@@ -4,7 +4,7 @@
 #include "APITransport.h"
 #include "CheckIn.h"
 #include "CheckInAnswer.h"
-#include "ClaimedText.h"
+#include "Claimed.h"
 #include "Connected.h"
 #include "CopyBatch.h"
 #include "NetworkTransport.h"
@@ -38,7 +38,8 @@ public:
 
     QCoro::Task<Result<Connected, APIError>> connect(QString code, QString oneTime) const;
     QCoro::Task<Result<CheckInAnswer, APIError>> checkIn(CheckIn checkIn) const;
-    QCoro::Task<Result<std::vector<ClaimedText>, APIError>> claim() const;
+    // The texts that read, and what can be said of those that did not.
+    QCoro::Task<Result<Claimed, APIError>> claim() const;
     // A 2xx answer that does not read is an empty ReportAnswer, not an error.
     QCoro::Task<Result<ReportAnswer, APIError>> report(QString textId, Report report) const;
     QCoro::Task<Result<qint64, APIError>> sendCopies(CopyBatch batch) const;
@@ -51,6 +52,9 @@ public:
     bool revoked() const { return revoked_; }
 
     const QUrl& base() const { return base_; }
+    // Whom this client speaks for, without giving the token away: the SHA-256 of the token in
+    // hex; empty without a token.
+    QString account() const;
 
     // `path` (beginning "/") joined under `base`, keeping any path the base carries.
     static QUrl endpoint(const QUrl& base, const QString& path);

@@ -29,7 +29,7 @@ QString JsonObjectReader::pathOf(const QString& key) const {
 }
 
 void JsonObjectReader::fail(const QString& key, const QString& what) {
-    fail(DecodeError{pathOf(key) + u' ' + what});
+    fail(DecodeError{pathOf(key) + u' ' + what, pathOf(key)});
 }
 
 void JsonObjectReader::fail(const DecodeError& error) {

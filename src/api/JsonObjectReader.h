@@ -28,6 +28,7 @@ public:
     qint64 integer(const QString& key);
     std::optional<qint64> optionalInteger(const QString& key);
     QStringList strings(const QString& key);
+    QJsonArray array(const QString& key) { return arrayAt(key); }
 
     template <typename E>
     E word(const QString& key) {

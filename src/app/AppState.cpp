@@ -19,8 +19,8 @@ QCoro::Task<void> checkNowWith(std::shared_ptr<Agent> agent) {
     co_await agent->checkNow();
 }
 
-QCoro::Task<Result<void, StayAwakeError>> stayAwakeWith(std::shared_ptr<ScriptRunner> scripts) {
-    co_return co_await stayAwake(*scripts);
+QCoro::Task<Result<void, StayAwakeError>> stayAwakeWith(std::shared_ptr<StayAwakeGate> gate) {
+    co_return co_await gate->run();
 }
 
 QCoro::Task<void> openMessagesWith(std::shared_ptr<MessagesOpener> opener) {
@@ -48,7 +48,8 @@ QCoro::Task<std::shared_ptr<AppState>> AppState::make(QUrl base, AppPlatform pla
 AppState::AppState(QUrl base, AppPlatform platform, std::optional<QString> token)
     : base_(std::move(base)),
       platform_(std::move(platform)),
-      loginItemSync_(std::make_shared<LoginItemSync>(platform_.defaults, platform_.loginItem)) {
+      loginItemSync_(std::make_shared<LoginItemSync>(platform_.defaults, platform_.loginItem)),
+      stayAwakeGate_(std::make_shared<StayAwakeGate>(platform_.scripts)) {
     look_ = loadLook(*platform_.defaults);
     if (token) {
         signedIn_ = true;
@@ -167,6 +168,10 @@ void AppState::handle(const AgentEvent& event) {
             unreachable_ = true;
             emit changed();
             return;
+        case AgentEvent::Kind::records:
+            recordsProblem_ = event.recordsProblem;
+            emit changed();
+            return;
     }
 }
 
@@ -243,6 +248,7 @@ void AppState::signOut() {
     signedIn_ = false;
     applyLoginItemRule();
     answer_.reset();
+    recordsProblem_.reset();
     windowLoad_.reset();
     windowProblem_.reset();
     emit changed();
@@ -329,11 +335,11 @@ void AppState::applyLook() {
 
 WindowBridge::Actions AppState::makeBridge() {
     const std::weak_ptr<AppState> weak = weak_from_this();
-    const auto scripts = platform_.scripts;
+    const auto gate = stayAwakeGate_;
     const auto opener = platform_.messagesOpener;
     const auto desktop = platform_.desktop;
     return WindowBridge::Actions{
-        .stayAwake = [scripts] { return stayAwakeWith(scripts); },
+        .stayAwake = [gate] { return stayAwakeWith(gate); },
         .checkAgain =
             [weak] {
                 if (auto state = weak.lock(); state && state->agent_) checkNowWith(state->agent_);

@@ -3,6 +3,7 @@
 #include "AppPlatform.h"
 #include "FinishingAgents.h"
 #include "LoginItemSync.h"
+#include "StayAwakeGate.h"
 #include "agent/AgentEvent.h"
 #include "api/APIClient.h"
 #include "api/CheckInAnswer.h"
@@ -47,6 +48,8 @@ public:
     bool signedIn() const { return signedIn_; }
     const std::optional<CheckInAnswer>& answer() const { return answer_; }
     bool unreachable() const { return unreachable_; }
+    // Why the Agent cannot keep its records, so that it does not send; none while it can.
+    const std::optional<QString>& recordsProblem() const { return recordsProblem_; }
     const std::optional<WindowLoad>& windowLoad() const { return windowLoad_; }
     const std::optional<QString>& windowProblem() const { return windowProblem_; }
     const std::optional<QString>& signInProblem() const { return signInProblem_; }
@@ -114,6 +117,7 @@ private:
     bool signedIn_ = false;
     std::optional<CheckInAnswer> answer_;
     bool unreachable_ = false;
+    std::optional<QString> recordsProblem_;
     std::optional<WindowLoad> windowLoad_;
     std::optional<QString> windowProblem_;
     std::optional<QString> signInProblem_;
@@ -127,5 +131,7 @@ private:
     std::unique_ptr<Updates> updates_;
     FinishingAgents finishing_;
     std::shared_ptr<LoginItemSync> loginItemSync_;
+    // Shared by every window's bridge: one administrator prompt at a time for the process.
+    std::shared_ptr<StayAwakeGate> stayAwakeGate_;
     bool quitting_ = false;
 };

@@ -14,12 +14,15 @@ struct MenuStatus {
     static inline const QString cantReach = QStringLiteral("Wickly can't reach Quillo right now.");
     static inline const QString finishing =
         QStringLiteral("Wickly is finishing the text it is sending before it closes.");
+    static inline const QString cantKeepRecords =
+        QStringLiteral("Wickly can't keep its records on this Mac, so it isn't sending: %1.");
 
     std::optional<QString> line;
     Dot dot = Dot::none;
 
-    // `finishing`: Wickly is about to close and waits for the text in hand.
+    // `finishing`: Wickly is about to close and waits for the text in hand. `recordsProblem`: why
+    // the send ledger cannot be written, while it cannot.
     static MenuStatus of(bool signedIn, bool unreachable, const std::optional<CheckInAnswer>& answer,
-                         bool finishing);
+                         bool finishing, const std::optional<QString>& recordsProblem = std::nullopt);
     bool operator==(const MenuStatus&) const = default;
 };

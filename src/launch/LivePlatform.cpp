@@ -27,16 +27,10 @@
 
 namespace {
 
-// The send ledger in the user's application data; when it cannot be opened, one in memory, so
-// that Wickly still works, though without its memory across launches, and says so.
+// The send ledger in the user's application data. One that cannot be opened is tried again at
+// every tick; until then Wickly sends nothing and says why.
 std::shared_ptr<SendLedger> openSendLedger() {
-    const QString path = SqliteSendLedger::standardPath();
-    auto opened = SqliteSendLedger::open(path);
-    if (opened) return *opened;
-    QTextStream(stderr) << "wickly: the send ledger " << path << " can't be opened ("
-                        << opened.error().message
-                        << "); what is sent is remembered only until Wickly closes.\n";
-    return *SqliteSendLedger::open(QStringLiteral(":memory:"));
+    return SqliteSendLedger::at(SqliteSendLedger::standardPath());
 }
 
 // An update replaces the whole installation, a Mac's bundle or an installed Linux folder; a build

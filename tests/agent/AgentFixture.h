@@ -82,9 +82,9 @@ protected:
     }
 
     std::shared_ptr<Agent> makeAgent(QUrl base = {}) {
-        auto client =
-            std::make_shared<APIClient>(base.isEmpty() ? peer.base() : base, QStringLiteral("token"), session,
-                                        [] { return QStringLiteral("1.0.0"); });
+        auto client = std::make_shared<APIClient>(
+            base.isEmpty() ? peer.base() : base, token, session, [] { return QStringLiteral("1.0.0"); },
+            deadline);
         auto opener = [this]() -> std::expected<std::shared_ptr<MessagesDatabase>, ChatDatabaseError> {
             if (!databaseOpens) return std::unexpected(ChatDatabaseError::cannotOpen(14));
             if (!databaseFile.isEmpty()) {
@@ -130,6 +130,8 @@ protected:
 
     FakeQuilloPeer peer;
     QNetworkAccessManager session;
+    QString token = QStringLiteral("token");  // the device token of the next Agent made
+    milliseconds deadline = NetworkTransport::defaultDeadline;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<FakeMessagesDatabase> database = std::make_shared<FakeMessagesDatabase>();
     bool databaseOpens = true;

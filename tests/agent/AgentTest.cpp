@@ -293,7 +293,8 @@ TEST_F(AgentTest, TheRelaunchGateWaitsForTheTickAndHoldsTheLoop) {
     EXPECT_TRUE(runUntil([&] { return checkIns() == 2; }));
 }
 
-TEST_F(AgentTest, TheRelaunchGateRefusesWhileReportsAreOwed) {
+// The gate waits for one more try of what is owed, never for the server to take it.
+TEST_F(AgentTest, TheRelaunchGateTriesWhatIsOwedOnceAndDoesNotWaitForIt) {
     databaseOpens = false;
     peer.answerOnce(checkInPath, FakeQuilloPeer::data(readyAnswer(2)));
     peer.answer(claimPath, FakeQuilloPeer::data(claimedTexts(2)));
@@ -302,9 +303,118 @@ TEST_F(AgentTest, TheRelaunchGateRefusesWhileReportsAreOwed) {
     makeAgent()->start();
     untilSleeping();
 
-    EXPECT_EQ(await(agent->readyToRelaunch()), false);
+    EXPECT_EQ(await(agent->readyToRelaunch()), true);
+    for (int text : {1, 2})
+        EXPECT_EQ(peer.requestsTo(reportPath(text)).size(), 2u) << text;
+    EXPECT_EQ(ledger->owedReports().value().size(), 2u);  // still owed, for after the update
+}
+
+// Counts the lines the Agent writes to its log that hold `words`, while it lives.
+class LogLines {
+public:
+    explicit LogLines(QString words) {
+        words_ = std::move(words);
+        count_ = 0;
+        previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& line) {
+            if (line.contains(words_)) ++count_;
+        });
+    }
+    ~LogLines() { qInstallMessageHandler(previous_); }
+    int count() const { return count_; }
+
+private:
+    static inline QString words_;
+    static inline int count_ = 0;
+    QtMessageHandler previous_;
+};
+
+// A text deleted in Quillo after its claim: its report is refused for ever. It is given up after
+// a week, with one line in the log, and holds no update back.
+TEST_F(AgentTest, AReportRefusedForEightDaysIsGivenUp) {
+    const LogLines givenUp(QStringLiteral("Gave up the report on text t1"));
+    databaseOpens = false;
+    peer.answerOnce(checkInPath, FakeQuilloPeer::data(readyAnswer(1)));
+    peer.answer(claimPath, FakeQuilloPeer::data(claimedTexts(1)));
+    peer.answer(reportPath(1),
+                FakeQuilloPeer::json(404, R"({"error":"No such text.","code":"TEXT_UNKNOWN"})"));
+    makeAgent()->start();
+    untilSleeping();
+    ASSERT_EQ(ledger->owedReports().value().size(), 1u);
+
+    clock->setNow(clock->now() + hours(24 * 8));
     clock->advance(seconds(30));
-    EXPECT_TRUE(runUntil([&] { return checkIns() == 2; }));  // ticks go on
+    EXPECT_TRUE(runUntil([&] { return checkIns() == 2 && clock->pendingSleeps() == 1; }));
+    EXPECT_EQ(peer.requestsTo(reportPath(1)).size(), 2u);
+    EXPECT_TRUE(ledger->owedReports().value().empty());
+    EXPECT_EQ(givenUp.count(), 1);
+    EXPECT_EQ(await(agent->readyToRelaunch()), true);
+    EXPECT_EQ(peer.requestsTo(reportPath(1)).size(), 2u);
+}
+
+// Before the week is out, 50 refused retries are enough.
+TEST_F(AgentTest, AReportRefusedFiftyTimesIsGivenUp) {
+    databaseOpens = false;
+    peer.answerOnce(checkInPath, FakeQuilloPeer::data(readyAnswer(1)));
+    peer.answer(claimPath, FakeQuilloPeer::data(claimedTexts(1)));
+    peer.answer(reportPath(1), FakeQuilloPeer::json(429, R"({"error":"Slow down.","code":"RATE_LIMITED"})"));
+    makeAgent()->start();
+    untilSleeping();
+    for (std::size_t tick = 2; tick <= 52; ++tick) {
+        clock->advance(seconds(30));
+        ASSERT_TRUE(runUntil([&] { return checkIns() == tick && clock->pendingSleeps() == 1; }));
+        EXPECT_EQ(ledger->owedReports().value().empty(), tick >= 51) << tick;
+    }
+    EXPECT_EQ(peer.requestsTo(reportPath(1)).size(), 51u);  // the first post and 50 retries
+}
+
+// After a sign-out and a pairing with another account, what the first one owes and watches is
+// never posted with the other's token, nor shown to it.
+TEST_F(AgentTest, ASignInToAnotherAccountNeverPostsTheFormerOnesReports) {
+    peer.answerOnce(checkInPath, FakeQuilloPeer::data(readyAnswer(1)));
+    peer.answer(claimPath, FakeQuilloPeer::data(claimedTexts(1)));
+    peer.answer(reportPath(1), {503, "", "text/plain"});
+    database->sentText = [](const QString&, const QString&) { return row("G-first", true); };
+    database->deliveredSet = {"G-first"};
+    clock->setAutoAdvance(true);
+    makeAgent()->start();
+    ASSERT_TRUE(runUntil([&] { return peer.requestsTo(reportPath(1)).size() == 1u; }));
+    agent->stop();
+    ASSERT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
+    EXPECT_EQ(ledger->owedReports().value().size(), 1u);
+
+    token = QStringLiteral("another-account");
+    const std::size_t before = checkIns();
+    makeAgent()->start();
+    ASSERT_TRUE(runUntil([&] { return checkIns() >= before + 3; }));
+    EXPECT_EQ(await(agent->readyToRelaunch()), true);
+    EXPECT_EQ(peer.requestsTo(reportPath(1)).size(), 1u);
+    for (const auto& checkIn : peer.requestsTo(checkInPath))
+        EXPECT_FALSE(checkIn.json().contains("delivered"));
+    // The first account's token is never used again: what it owed is forgotten.
+    EXPECT_TRUE(ledger->owedReports().value().empty());
+    EXPECT_TRUE(ledger->watched().value().empty());
+}
+
+// Owed reports whose posts get no answer: the first one that times out ends the tick's retries,
+// so the check-in comes after one deadline, not a hundred.
+TEST_F(AgentTest, RetriesStopAtTheFirstReportThatGetsNoAnswer) {
+    deadline = milliseconds(200);
+    for (int text = 1; text <= 100; ++text) {
+        Report report;
+        report.leaseId = QStringLiteral("L%1").arg(text);
+        report.outcome = Report::Outcome::returned;
+        report.at = clock->now();
+        ASSERT_TRUE(ledger->owe(QStringLiteral("t%1").arg(text), report, clock->now()));
+        peer.hold(reportPath(text));
+    }
+    makeAgent()->start();
+    ASSERT_TRUE(runUntil([&] { return checkIns() == 1; }));
+    std::size_t posts = 0;
+    for (const auto& request : peer.requests())
+        posts += request.path.ends_with("/report") ? 1 : 0;
+    EXPECT_EQ(posts, 1u);
+    EXPECT_EQ(ledger->owedReports().value().size(), 100u);
+    EXPECT_EQ(ledger->owedReports().value().back().textId, "t1");  // tried first, now last
 }
 
 TEST_F(AgentTest, StartOnARunningAgentReplacesTheLoopWithoutASecondTick) {

@@ -1,4 +1,5 @@
 #include "AgentFixture.h"
+#include "UnwritableLedger.h"
 
 namespace {
 
@@ -71,6 +72,54 @@ TEST_F(SendingTest, TextsMessagesCannotTakeUnchangedFailWithoutReachingIt) {
     }
     ASSERT_EQ(sender->sends.size(), 1u);
     EXPECT_EQ(sender->sends[0].handle, "+15550000005");
+}
+
+// One text this version cannot read holds back none of the others: it is reported failed with
+// the field that did not read, a text that cannot even be named is left out, the rest go.
+TEST_F(SendingTest, AnUnreadableTextFailsAloneAndTheOthersGo) {
+    database->sentText = [](const QString&, const QString&) { return row("G-ok", true); };
+    QJsonObject unnamed = textJson("x", "+15550000003");
+    unnamed.remove("leaseId");
+    sendBatch(QJsonArray{textJson("rcs", "+15550000001", "rcs"), unnamed, textJson("ok", "+15550000002")});
+    const auto good = reportFor("ok");
+    ASSERT_TRUE(good);
+    EXPECT_EQ((*good)["outcome"].toString(), "sent");
+    auto failed = reportFor("rcs");
+    ASSERT_TRUE(failed);
+    failed->remove("at");
+    EXPECT_EQ(*failed, (QJsonObject{{"leaseId", "L-rcs"},
+                                    {"outcome", "failed"},
+                                    {"reason", "Wickly couldn't read this text (service)."}}));
+    ASSERT_EQ(sender->sends.size(), 1u);
+    EXPECT_EQ(sender->sends[0].handle, "+15550000002");
+    EXPECT_TRUE(peer.requestsTo(path("x")).empty());
+}
+
+// The disk fills while a batch is sent: the text whose record cannot be written goes back, the
+// rest of the batch with it, and the owner hears why at once, not a tick later.
+TEST_F(SendingTest, ALedgerThatFillsUpMidBatchHandsTheRestBack) {
+    clock->setAutoAdvance(false);
+    database->sentText = [](const QString&, const QString&) { return row("G-1", true); };
+    const auto full = std::make_shared<bool>(false);
+    ledger = std::make_shared<UnwritableLedger>(ledger, full);
+    sender->hold = std::make_shared<Wakeup>();
+    sendBatch(QJsonArray{textJson("a", "+15550000001"), textJson("b", "+15550000002"),
+                         textJson("c", "+15550000003")});
+    ASSERT_TRUE(runUntil([&] { return sender->sends.size() == 1; }));
+    *full = true;
+    sender->hold->wake(true);
+    for (const char* id : {"b", "c"}) {
+        const auto report = reportFor(id);
+        ASSERT_TRUE(report) << id;
+        EXPECT_EQ((*report)["outcome"].toString(), "returned") << id;
+    }
+    EXPECT_EQ(sender->sends.size(), 1u);
+    EXPECT_EQ(checkIns(), 1u);  // all of it within the one tick
+    std::vector<std::optional<QString>> problems;
+    for (const AgentEvent& event : events) {
+        if (event.kind == AgentEvent::Kind::records) problems.push_back(event.recordsProblem);
+    }
+    EXPECT_EQ(problems, (std::vector<std::optional<QString>>{"database or disk is full"}));
 }
 
 // Messages is given thirty seconds for a text's row, looked for every two seconds: a row that

@@ -56,8 +56,8 @@ TEST_F(SqliteSendLedgerTest, EverythingRecordedIsThereAfterReopening) {
         ASSERT_TRUE(ledger->recordDecision("t1", sentReport("L-t1", "G-text", "G-picture")));
         ASSERT_TRUE(ledger->recordAccepted("t1"));
         ASSERT_TRUE(ledger->recordAnswer("t1", HandOverAnswer::refused, -1728));
-        ASSERT_TRUE(ledger->owe("t1", sentReport("L-t1", "G-text")));
-        ASSERT_TRUE(ledger->owe("t2", sentReport("L-t2", "G-two")));
+        ASSERT_TRUE(ledger->owe("t1", sentReport("L-t1", "G-text"), t0));
+        ASSERT_TRUE(ledger->owe("t2", sentReport("L-t2", "G-two"), t0));
         ASSERT_TRUE(ledger->watch("G-text", t0));
         ASSERT_TRUE(ledger->watch("G-two", t0 + seconds(1)));
     }
@@ -88,23 +88,92 @@ TEST_F(SqliteSendLedgerTest, TwoOpenLedgersOnOneFileSeeEachOthersRecords) {
     ASSERT_TRUE(second->entry("t1"));  // read before the other writes
     ASSERT_TRUE(first->recordHandOver(handedText("t1", "+1555", t0)));
     EXPECT_TRUE(second->entry("t1").value());
-    ASSERT_TRUE(second->owe("t1", sentReport("L-t1", "G")));
+    ASSERT_TRUE(second->owe("t1", sentReport("L-t1", "G"), t0));
     EXPECT_EQ(first->owedReports().value().size(), 1u);
 }
 
 TEST_F(SqliteSendLedgerTest, OwedReportsKeepTheirOrderAndARetriedOneGoesLast) {
     auto ledger = open();
     for (const QString id : {"a", "b", "c"})
-        ASSERT_TRUE(ledger->owe(id, sentReport("L-" + id, "G-" + id)));
+        ASSERT_TRUE(ledger->owe(id, sentReport("L-" + id, "G-" + id), t0));
     auto owed = ledger->owedReports().value();
     ASSERT_TRUE(ledger->requeue(owed[0].id));
     ASSERT_TRUE(ledger->settle(owed[1].id));
-    ASSERT_TRUE(ledger->owe("d", sentReport("L-d", "G-d")));
+    ASSERT_TRUE(ledger->owe("d", sentReport("L-d", "G-d"), t0));
     QStringList order;
     const auto left = ledger->owedReports().value();
     for (const auto& report : left)
         order.append(report.textId);
     EXPECT_EQ(order, (QStringList{"c", "a", "d"}));
+}
+
+// What one account owes and watches is never another's; a report counts its refusals.
+TEST_F(SqliteSendLedgerTest, ReportsAndTheWatchBelongToTheirAccount) {
+    auto ledger = open();
+    ASSERT_TRUE(ledger->owe("old", sentReport("L-old", "G-old"), t0));  // before accounts were kept
+    const auto first = ledger->forAccount("account-a");
+    const auto second = ledger->forAccount("account-b");
+    ASSERT_TRUE(first->owe("a1", sentReport("L-a1", "G-a1"), t0 + seconds(1)));
+    ASSERT_TRUE(first->watch("G-a1", t0));
+    ASSERT_TRUE(second->owe("b1", sentReport("L-b1", "G-b1"), t0));
+    ASSERT_TRUE(second->watch("G-b1", t0));
+
+    const auto textIds = [](const std::shared_ptr<SendLedger>& view) {
+        QStringList ids;
+        const auto owed = view->owedReports().value();
+        for (const auto& report : owed)
+            ids.append(report.textId);
+        return ids;
+    };
+    EXPECT_EQ(textIds(first), (QStringList{"old", "a1"}));
+    EXPECT_EQ(textIds(second), (QStringList{"b1"}));
+    EXPECT_EQ(textIds(ledger), (QStringList{"old", "a1", "b1"}));
+    EXPECT_EQ(first->watched().value(), (std::map<QString, Instant>{{"G-a1", t0}}));
+    EXPECT_EQ(second->watched().value(), (std::map<QString, Instant>{{"G-b1", t0}}));
+
+    ASSERT_TRUE(first->recordRefusal(first->owedReports().value().at(0).id));  // "old" goes last
+    ASSERT_TRUE(first->recordRefusal(first->owedReports().value().at(1).id));  // and again
+    const auto after = first->owedReports().value();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].textId, "a1");
+    EXPECT_EQ(after[0].refusals, 0);
+    EXPECT_EQ(after[0].owedSince, t0 + seconds(1));
+    EXPECT_EQ(after[1].textId, "old");
+    EXPECT_EQ(after[1].refusals, 2);
+
+    // A sign-in always brings a new token: the account signed in forgets every other's.
+    ASSERT_TRUE(second->prune(t0));
+    EXPECT_EQ(textIds(ledger), (QStringList{"b1"}));
+    EXPECT_EQ(ledger->watched().value(), (std::map<QString, Instant>{{"G-b1", t0}}));
+}
+
+// On a Mac a sync also flushes the drive's own cache, or a power cut could still lose a record.
+TEST_F(SqliteSendLedgerTest, TheMacSettingsFlushTheDrivesCache) {
+    for (const bool mac : {true, false}) {
+        auto opened = SqliteSendLedger::open(folder.filePath(mac ? "mac.sqlite" : "other.sqlite"), mac);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ((*opened)->setting("fullfsync"), mac ? 1 : 0) << mac;
+        EXPECT_EQ((*opened)->setting("checkpoint_fullfsync"), mac ? 1 : 0) << mac;
+        EXPECT_EQ((*opened)->setting("synchronous"), 2) << mac;  // FULL
+    }
+    EXPECT_EQ(SqliteSendLedger::settings(macBuild).contains("PRAGMA fullfsync = 1"), macBuild);
+}
+
+// A ledger that cannot be opened says why at every turn, and opens by itself once it can. Its
+// folder is blocked by a file: unlike a read-only folder, that stops the superuser too.
+TEST_F(SqliteSendLedgerTest, ALedgerThatCannotBeOpenedOpensOnceItCan) {
+    QFile blocker(folder.filePath("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto ledger = SqliteSendLedger::at(folder.filePath("blocked/send-ledger.sqlite"));
+    EXPECT_FALSE(ledger->check());
+    EXPECT_FALSE(ledger->entry("t1"));
+    EXPECT_FALSE(ledger->forAccount("a")->recordHandOver(handedText("t1", "+1555", t0)));
+
+    ASSERT_TRUE(blocker.remove());
+    EXPECT_TRUE(ledger->check());
+    EXPECT_TRUE(ledger->forAccount("a")->recordHandOver(handedText("t1", "+1555", t0)));
+    EXPECT_TRUE(ledger->entry("t1").value());
 }
 
 TEST_F(SqliteSendLedgerTest, ARowTakenByOneTextIsTakenForEveryOtherTextToThatHandle) {

@@ -231,10 +231,10 @@ TEST_F(APIClientTest, ClaimCopiesAndPause) {
                                                                        {"words", "Hi"},
                                                                        {"service", "sms"},
                                                                        {"leaseId", "L1"}}}}}));
-    const auto texts = await(client().claim());
-    ASSERT_TRUE(texts);
-    ASSERT_EQ(texts->size(), 1u);
-    EXPECT_EQ(texts->front().leaseId, "L1");
+    const auto claimed = await(client().claim());
+    ASSERT_TRUE(claimed);
+    ASSERT_EQ(claimed->texts.size(), 1u);
+    EXPECT_EQ(claimed->texts.front().leaseId, "L1");
     EXPECT_EQ(peer.requestsTo("/api/mac/claim").at(0).body, "{}");
 
     peer.answer("/api/mac/copies", FakeQuilloPeer::data({{"watermark", 9007199254740993LL}}));

@@ -256,14 +256,32 @@ TEST(ClaimedReading, ReadsTextsWithPictures) {
     EXPECT_TRUE(Claimed::fromJson(parse(R"({"texts":[]})")));
 }
 
-TEST(ClaimedReading, OneBadTextFailsTheWholeAnswer) {
+TEST(ClaimedReading, EachTextIsReadOnItsOwn) {
     const auto claimed = Claimed::fromJson(parse(R"({"texts":[
-        {"id":"t1","number":"+1","words":"Hi","service":"imessage","leaseId":"L1"},
-        {"id":"t2","number":"+1","words":"Hi","service":"whatsapp","leaseId":"L2"}]})"));
-    ASSERT_FALSE(claimed);
-    EXPECT_EQ(claimed.error().message, R"(texts[1].service has the unknown word "whatsapp")");
+        {"id":"t1","number":"+1","words":"Hi","service":"rcs","leaseId":"L1"},
+        {"id":"t2","number":"+1","words":"Hi","service":"imessage","leaseId":"L2"},
+        {"id":"t3","number":"+1","words":"Hi","service":"sms","leaseId":"L3","picture":{"url":"u","name":"p"}},
+        {"id":"t4","number":7,"service":"sms","leaseId":"L4"},
+        {"number":"+1","words":"Hi","service":"sms","leaseId":"L5"},
+        {"id":"t6","number":"+1","words":"Hi","service":"sms","leaseId":null},
+        "t7"]})"),
+                                           QStringLiteral("data"));
+    ASSERT_TRUE(claimed);
+    ASSERT_EQ(claimed->texts.size(), 1u);
+    EXPECT_EQ(claimed->texts[0].id, "t2");
+    EXPECT_EQ(claimed->unreadable, (std::vector<Claimed::Unreadable>{
+                                       {"t1", "L1", "service"},
+                                       {"t3", "L3", "picture.bytes"},
+                                       {"t4", "L4", "number"},
+                                   }));
+    EXPECT_EQ(claimed->skipped, (QStringList{"data.texts[4].id is missing", "data.texts[5].leaseId is null",
+                                             "data.texts[6] is not a JSON object"}));
+}
+
+TEST(ClaimedReading, AnAnswerWithoutItsListDoesNotRead) {
     EXPECT_FALSE(Claimed::fromJson(parse(R"({})")));
-    EXPECT_FALSE(Claimed::fromJson(parse(R"({"texts":[{"id":"t1"}]})")));
+    EXPECT_FALSE(Claimed::fromJson(parse(R"({"texts":{}})")));
+    EXPECT_FALSE(Claimed::fromJson(QJsonValue(3)));
 }
 
 TEST(ReportAnswerReading, BothFieldsAreOptional) {

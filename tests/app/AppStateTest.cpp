@@ -296,6 +296,36 @@ TEST_F(AppStateTest, ThePagesOpenerTakesOnlyWebAddresses) {
               (std::vector<QUrl>{QUrl("https://help.quillo.com/wickly"), QUrl("http://example.com/a")}));
 }
 
+// A ledger that cannot be written: nothing is sent, what was claimed goes back as returned, the
+// panel says so and why, and the line clears by itself once the ledger can be written again.
+// Its folder is blocked by a file, which stops the superuser too, unlike a read-only folder.
+TEST_F(AppStateTest, ALedgerThatCannotBeWrittenStopsSendingAndSaysSo) {
+    QFile blocker(folder.filePath("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ledger = SqliteSendLedger::at(folder.filePath("blocked/send-ledger.sqlite"));
+    handOutOneText();
+    const std::string reportPath = "/api/mac/texts/t1/report";
+    peer.answer(reportPath, FakeQuilloPeer::data({{"state", "ok"}}));
+    make()->start(true);
+    ASSERT_TRUE(
+        runUntil([&] { return !peer.requestsTo(reportPath).empty() && clock->pendingSleeps() == 1; }));
+    EXPECT_EQ(peer.requestsTo(reportPath)[0].json()["outcome"].toString(), "returned");
+    EXPECT_TRUE(sender->sends.empty());
+    const auto line = [&] {
+        return MenuStatus::of(state->signedIn(), state->unreachable(), state->answer(),
+                              state->finishingSend(), state->recordsProblem());
+    };
+    EXPECT_EQ(line(), (MenuStatus{"Wickly can't keep its records on this Mac, so it isn't sending: unable to "
+                                  "open database file.",
+                                  MenuStatus::Dot::amber}));
+
+    ASSERT_TRUE(blocker.remove());
+    clock->advance(seconds(30));
+    EXPECT_TRUE(runUntil([&] { return !state->recordsProblem(); }));
+    EXPECT_EQ(line().line, "Ready to send");
+}
+
 TEST_F(AppStateTest, AnUpdateWaitsForTheTickInProgress) {
     information = {{Updates::feedKey, "https://updates.quillo.com/wickly.json"},
                    {Updates::publicKeyKey, QString::fromLatin1(QByteArray(32, 'k').toBase64())}};
@@ -318,7 +348,9 @@ TEST_F(AppStateTest, AnUpdateWaitsForTheTickInProgress) {
     EXPECT_TRUE(runUntil([&] { return !state->updates()->installer().waiting(); }));
 }
 
-TEST_F(AppStateTest, AnUpdateWaitsWhileReportsAreOwed) {
+// What is owed is tried once more before an update, and never holds it back: a report the
+// server will not take would otherwise stop every update.
+TEST_F(AppStateTest, AnUpdateTriesWhatIsOwedOnceAndGoesOn) {
     information = {{Updates::feedKey, "https://updates.quillo.com/wickly.json"},
                    {Updates::publicKeyKey, QString::fromLatin1(QByteArray(32, 'k').toBase64())}};
     databaseOpens = false;  // every text is reported at once, unconfirmed
@@ -331,17 +363,9 @@ TEST_F(AppStateTest, AnUpdateWaitsWhileReportsAreOwed) {
 
     int installs = 0;
     offerUpdate([&] { ++installs; });
-    ASSERT_TRUE(runUntil([&] { return clock->pendingSleeps() == 2; }));  // the gate waits a minute
-    EXPECT_EQ(installs, 0);
-
-    peer.answer("/api/mac/texts/t1/report", FakeQuilloPeer::data({{"state", "ok"}}));
-    clock->advance(seconds(30));  // the next tick posts the report it owed
-    ASSERT_TRUE(runUntil([&] {
-        return peer.requestsTo("/api/mac/texts/t1/report").size() == 2 && clock->pendingSleeps() == 2;
-    }));
-    EXPECT_EQ(installs, 0);
-    clock->advance(seconds(30));  // the gate asks again
     EXPECT_TRUE(runUntil([&] { return installs == 1; }));
+    EXPECT_EQ(peer.requestsTo("/api/mac/texts/t1/report").size(), 2u);
+    EXPECT_EQ(ledger->owedReports().value().size(), 1u);  // still owed, for after the update
 }
 
 // A Wickly whose window stayed closed relaunches through the update gate: never in the middle of

@@ -21,6 +21,7 @@ TEST(MenuStatus, FirstMatchWins) {
         std::optional<CheckInAnswer> answer;
         MenuStatus status;
         bool finishing = false;
+        std::optional<QString> recordsProblem = std::nullopt;
     };
     const Case cases[] = {
         {"signed out", false, true, allWell, {MenuStatus::notConnected, Dot::amber}},
@@ -45,9 +46,26 @@ TEST(MenuStatus, FirstMatchWins) {
          {"Ready to send", Dot::amber}},
         {"closing with a text in hand", true, true, allWell, {MenuStatus::finishing, Dot::amber}, true},
         {"closing while signed out", false, false, std::nullopt, {MenuStatus::finishing, Dot::amber}, true},
+        {"no records kept",
+         true,
+         true,
+         allWell,
+         {"Wickly can't keep its records on this Mac, so it isn't sending: disk I/O error.", Dot::amber},
+         false,
+         "disk I/O error"},
+        {"no records kept, signed out",
+         false,
+         false,
+         allWell,
+         {MenuStatus::notConnected, Dot::amber},
+         false,
+         "disk I/O error"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(MenuStatus::of(c.signedIn, c.unreachable, c.answer, c.finishing), c.status) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(MenuStatus::of(c.signedIn, c.unreachable, c.answer, c.finishing, c.recordsProblem),
+                  c.status)
+            << c.name;
+    }
 }
 
 TEST(NextTextSentence, TodayTomorrowOrTheDateInTheUsersZone) {

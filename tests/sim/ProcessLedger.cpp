@@ -40,8 +40,16 @@ auto ProcessLedger::guidsTakenBesides(const HandleForms& handle, const QString& 
     return read([&] { return file_->guidsTakenBesides(handle, textId); });
 }
 
-auto ProcessLedger::owe(const QString& textId, const Report& report) -> Outcome<void> {
-    return write([&] { return file_->owe(textId, report); });
+std::shared_ptr<SendLedger> ProcessLedger::forAccount(const QString& account) {
+    return std::make_shared<ProcessLedger>(file_->forAccount(account), life_, powerCut_);
+}
+
+auto ProcessLedger::check() -> Outcome<void> {
+    return write([&] { return file_->check(); });
+}
+
+auto ProcessLedger::owe(const QString& textId, const Report& report, Instant owedSince) -> Outcome<void> {
+    return write([&] { return file_->owe(textId, report, owedSince); });
 }
 
 auto ProcessLedger::owedReports() -> Outcome<std::vector<OwedReport>> {
@@ -54,6 +62,10 @@ auto ProcessLedger::settle(qint64 id) -> Outcome<void> {
 
 auto ProcessLedger::requeue(qint64 id) -> Outcome<void> {
     return write([&] { return file_->requeue(id); });
+}
+
+auto ProcessLedger::recordRefusal(qint64 id) -> Outcome<void> {
+    return write([&] { return file_->recordRefusal(id); });
 }
 
 auto ProcessLedger::watch(const QString& guid, Instant sentAt) -> Outcome<void> {

@@ -17,6 +17,8 @@ public:
     ProcessLedger(std::shared_ptr<SendLedger> file, std::shared_ptr<ProcessLife> life, PowerCut powerCut)
         : file_(std::move(file)), life_(std::move(life)), powerCut_(std::move(powerCut)) {}
 
+    std::shared_ptr<SendLedger> forAccount(const QString& account) override;
+    Outcome<void> check() override;
     Outcome<std::optional<LedgerEntry>> entry(const QString& textId) override;
     Outcome<void> recordHandOver(const LedgerEntry& entry) override;
     Outcome<void> recordAnswer(const QString& textId, HandOverAnswer answer,
@@ -27,10 +29,11 @@ public:
     Outcome<void> recordAccepted(const QString& textId) override;
     Outcome<std::optional<Instant>> lastSendStart() override;
     Outcome<QSet<QString>> guidsTakenBesides(const HandleForms& handle, const QString& textId) override;
-    Outcome<void> owe(const QString& textId, const Report& report) override;
+    Outcome<void> owe(const QString& textId, const Report& report, Instant owedSince) override;
     Outcome<std::vector<OwedReport>> owedReports() override;
     Outcome<void> settle(qint64 id) override;
     Outcome<void> requeue(qint64 id) override;
+    Outcome<void> recordRefusal(qint64 id) override;
     Outcome<void> watch(const QString& guid, Instant sentAt) override;
     Outcome<std::map<QString, Instant>> watched() override;
     Outcome<void> unwatch(const QStringList& guids) override;

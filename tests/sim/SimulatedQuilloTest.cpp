@@ -200,8 +200,8 @@ TEST_F(SimulatedQuilloTest, TheApiClientPairsClaimsAndReportsThroughIt) {
 
     const auto claimed = finish(client.claim());
     ASSERT_TRUE(claimed);
-    ASSERT_EQ(claimed->size(), 2u);
-    const ClaimedText& text = claimed->at(1);
+    ASSERT_EQ(claimed->texts.size(), 2u);
+    const ClaimedText& text = claimed->texts.at(1);
     EXPECT_EQ(text.words, QStringLiteral("Hello 1"));
 
     Report report;

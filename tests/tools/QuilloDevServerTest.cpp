@@ -105,7 +105,7 @@ protected:
     std::vector<ClaimedText> claimAs(const QString& token) {
         auto claimed = await(mac(token).claim());
         EXPECT_TRUE(claimed) << (claimed ? "" : claimed.error().message.toStdString());
-        return claimed ? *claimed : std::vector<ClaimedText>{};
+        return claimed ? claimed->texts : std::vector<ClaimedText>{};
     }
 
     QJsonObject textIn(const QString& id) {
