@@ -165,6 +165,11 @@ TEST(Installer, ARelaunchWaitsAtTheGateAndGivesWayToAnUpdate) {
         EXPECT_EQ(installed, test.installed);
         EXPECT_EQ(letGo, test.letGoAtOnce);
         EXPECT_EQ(installer->waiting(), test.letGoAtOnce == 0);
+        // A relaunch or install that did not end the process lets the Agent go after a while.
+        clock->advance(Installer::releaseWait);
+        settle();
+        EXPECT_EQ(letGo, 1);
+        EXPECT_FALSE(installer->waiting());
     }
 }
 
