@@ -239,15 +239,26 @@ PRAGMA user_version = 1;
     }
 }
 
-TEST_F(SqliteSendLedgerTest, TextsAreKeptThirtyDays) {
+// A clock set a month ahead alone never forgets a text in play: a text goes only once it is
+// thirty days old and ten thousand hand-overs back.
+TEST_F(SqliteSendLedgerTest, ATextIsForgottenOnlyThirtyDaysOldAndTenThousandHandOversBack) {
     auto ledger = open();
     const Instant now = t0 + hours(24 * 40);
     ASSERT_TRUE(ledger->recordHandOver(handedText("old", "+1555", now - SendLedger::keepTime)));
     ASSERT_TRUE(
         ledger->recordHandOver(handedText("young", "+1555", now - SendLedger::keepTime + seconds(1))));
     ASSERT_TRUE(ledger->prune(now));
+    EXPECT_TRUE(ledger->entry("old").value());
+
+    for (int i = 1; i <= SendLedger::keptHandOvers - 2; ++i)
+        ASSERT_TRUE(ledger->recordHandOver(handedText(QStringLiteral("new%1").arg(i), "+1555", now)));
+    ASSERT_TRUE(ledger->prune(now));
+    EXPECT_TRUE(ledger->entry("old").value()) << "the newest ten thousand hand-overs are kept";
+    ASSERT_TRUE(ledger->recordHandOver(handedText("newest", "+1555", now)));
+    ASSERT_TRUE(ledger->prune(now));
     EXPECT_EQ(ledger->entry("old").value(), std::nullopt);
-    EXPECT_TRUE(ledger->entry("young").value());
+    EXPECT_TRUE(ledger->entry("young").value()) << "a text not yet thirty days old is kept";
+    EXPECT_TRUE(ledger->entry("new1").value());
 }
 
 TEST_F(SqliteSendLedgerTest, AFileThatIsNotALedgerDoesNotOpen) {
