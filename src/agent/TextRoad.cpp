@@ -88,8 +88,8 @@ SentRowFilter TextRoad::filterAbove(qint64 rowFloor) const {
     return filter;
 }
 
-void TextRoad::take(const ChatMessage& row) const {
-    (void)means_.ledger->recordTaken(text_.id, handle_, row.guid);
+bool TextRoad::take(const ChatMessage& row) const {
+    return means_.ledger->recordTaken(text_.id, handle_, row.guid).has_value();
 }
 
 QCoro::Task<std::optional<Report>> TextRoad::send(SendService service) {
@@ -134,9 +134,9 @@ QCoro::Task<std::optional<Report>> TextRoad::send(SendService service) {
     const auto searched = co_await searchWithinWindow(findText, windowStart);
     if (!searched) co_return co_await finish(unconfirmed, service, handed, start);
     const std::optional<ChatMessage>& found = *searched;
-    // Nothing is said yet: the text is looked up when it comes back, and never sent again.
-    if (!found) co_return std::nullopt;
-    take(*found);
+    // Nothing is said yet: the text is looked up when it comes back, and never sent again. So
+    // too when the row it found cannot be kept as its own.
+    if (!found || !take(*found)) co_return std::nullopt;
     const std::optional<Report> decided = fromRow(*found, service, start);
     co_return co_await finish(decided, service, handed, start);
 }
@@ -190,7 +190,8 @@ QCoro::Task<TextRoad::LookedUp> TextRoad::lookUp(LedgerEntry handed) {
         auto decided = co_await finish(doubt, service, handed, now);
         co_return LookedUp{true, std::move(decided)};
     }
-    take(*found);
+    // A row that cannot be kept as this text's is not reported as its row yet.
+    if (!take(*found)) co_return LookedUp{true, std::nullopt};
     const std::optional<Report> decided = fromRow(*found, service, handed.sendStart);
     auto report = co_await finish(decided, service, handed, now);
     co_return LookedUp{true, std::move(report)};
@@ -286,7 +287,8 @@ QCoro::Task<PictureReport> TextRoad::sendPicture(SendService service) {
     };
     const auto searched = co_await searchWithinWindow(findPicture, windowStart);
     if (!searched) co_return unconfirmed;
-    if (*searched) take(**searched);
+    // (A picture's file name is its text's own, so no other text's search can find its row.)
+    if (*searched) (void)take(**searched);
     co_return pictureFromRow(*searched, service);
 }
 
@@ -302,7 +304,7 @@ QCoro::Task<PictureReport> TextRoad::lookUpPicture(const LedgerEntry& handed, Se
          filter] { return database->findSentPicture(name, handle, filter); };
     const auto searched = co_await searchWithinWindow(findPicture, means_.clock->monotonic());
     if (!searched) co_return pictureOutcome(PictureReport::Outcome::unknown, pictureNotFound);
-    if (*searched) take(**searched);
+    if (*searched) (void)take(**searched);
     co_return pictureFromRow(*searched, service);
 }
 

@@ -90,8 +90,9 @@ private:
     QCoro::Task<PictureReport> sendPicture(SendService service);
     QCoro::Task<PictureReport> lookUpPicture(const LedgerEntry& handed, SendService service);
     QCoro::Task<qint64> lastRowId();
-    // Keeps a row this text's road found from every other text's searches.
-    void take(const ChatMessage& row) const;
+    // Keeps a row this text's road found from every other text's searches. False when the ledger
+    // could not keep it: another text could then take the row too.
+    bool take(const ChatMessage& row) const;
     SentRowFilter filterAbove(qint64 rowFloor) const;
     Report reportAt(Instant start) const;
     // The report of a text Messages may have taken whose row cannot be found.

@@ -252,6 +252,31 @@ TEST_F(SendingTest, AClockSetBackMidWindowHoldsNothingBack) {
     EXPECT_LE(answered[1] - *handedAt, TextRoad::verificationWindow + seconds(30) + minutes(1));
 }
 
+// A row whose taking the ledger cannot keep (the disk filled up in the text's window) is not
+// reported as the text's, or another identical text could be reported with it too: the text is
+// reported once it comes back and the ledger keeps the row.
+TEST_F(SendingTest, ARowTheLedgerCannotKeepAsTakenIsNotReportedYet) {
+    const auto full = std::make_shared<bool>(false);
+    ledger = std::make_shared<UnwritableLedger>(ledger, full);
+    database->sentText = [&](const QString&, const QString&) {
+        *full = true;
+        return row("G-1", true);
+    };
+    sendBatch({textJson("a", "+15550000001")});
+    untilBatchDone();
+    EXPECT_TRUE(peer.requestsTo(path("a")).empty());
+    agent->stop();
+    ASSERT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
+
+    database->sentText = [](const QString&, const QString&) { return row("G-1", true); };
+    *full = false;
+    sendBatch({textJson("a", "+15550000001")});
+    const auto report = reportFor("a");
+    ASSERT_TRUE(report);
+    EXPECT_EQ((*report)["guid"].toString(), "G-1");
+    EXPECT_EQ(sender->sends.size(), 1u);
+}
+
 // Messages is given thirty seconds for a text's row, looked for every two seconds: a row that
 // shows at 29 s is found, one at 31 s is left to the text's next claim.
 TEST_F(SendingTest, TheRowIsLookedForEveryTwoSecondsForThirtySeconds) {
