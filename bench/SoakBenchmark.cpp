@@ -1,5 +1,7 @@
 #include "SoakBenchmark.h"
 
+#include <unistd.h>
+
 #include "EventWait.h"
 #include "GroupProcess.h"
 #include "PrivateSession.h"
@@ -233,6 +235,7 @@ public:
         }
         const auto last = ProcessUse::settled(wickly.pid(), wait_);
         if (!last) return std::unexpected(QStringLiteral("wickly's process could not be read"));
+        writeOpenFiles(wickly.pid());
         soakSays(QStringLiteral("at the end: %1").arg(last->text()));
         auto state = server_->state(300s);
         if (!state) return std::unexpected(state.error());
@@ -253,6 +256,21 @@ public:
 
 private:
     QString program(const QString& name) const { return QDir(programs_).filePath(name); }
+
+    // What Wickly holds open at the end, one line each, for a growth to be told apart.
+    void writeOpenFiles(qint64 pid) const {
+        const QDir folder(QStringLiteral("/proc/%1/fd").arg(pid));
+        QStringList targets;
+        for (const QString& fd : folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[512] = {};
+            const auto length =
+                readlink(QFile::encodeName(folder.filePath(fd)).constData(), target, sizeof target - 1);
+            targets.append(fd + QStringLiteral(" ") +
+                           QString::fromLocal8Bit(target, std::max<ssize_t>(length, 0)));
+        }
+        (void)write(QDir(logs_).filePath(QStringLiteral("open-files.txt")),
+                    targets.join(u'\n').toUtf8() + '\n');
+    }
 
     std::expected<void, QString> setUp() {
         for (const QString& name : {QStringLiteral("wickly"), QStringLiteral("quillo-dev-server"),
