@@ -2,14 +2,34 @@
 
 #include "async/Wakeup.h"
 
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <limits>
 #include <optional>
 
+namespace {
+
+// Whether `program` is a file that can be run: by its path, or found on the search path.
+bool runnable(const QString& program) {
+    if (!program.contains(u'/')) return !QStandardPaths::findExecutable(program).isEmpty();
+    const QFileInfo file(program);
+    return file.isFile() && file.isExecutable();
+}
+
+}  // namespace
+
 QCoro::Task<ProgramRun> ProgramRun::run(Request request) {
     ProgramRun result;
+    // Qt 6.4's QProcess keeps a descriptor open for every start that fails: a probe of a program
+    // the Mac lacks, at every check-in, would run out of descriptors within days.
+    if (!runnable(request.program)) {
+        result.ending = Ending::failedToStart;
+        result.failure = QStringLiteral("%1: no such program").arg(request.program);
+        co_return result;
+    }
     std::optional<Ending> stoppedAs;  // set when this run kills the program, or it never started
     Wakeup ended;
     QProcess process;
