@@ -70,9 +70,9 @@ QCoro::Task<void> Agent::run(std::shared_ptr<Agent> self, std::shared_ptr<Cancel
 QCoro::Task<void> Agent::tick(Cancel cancel) {
     ticking_ = true;
     // Texts are kept for a month: forgetting the oldest once an hour is soon enough.
-    const Instant now = clock_->now();
-    if (!lastPrune_ || now - *lastPrune_ >= pruneInterval || now < *lastPrune_) {
-        (void)ledger_->prune(now);
+    const AgentClock::Monotonic now = clock_->monotonic();
+    if (!lastPrune_ || now - *lastPrune_ >= pruneInterval) {
+        (void)ledger_->prune(clock_->now());
         lastPrune_ = now;
     }
     // Without its records Wickly could send a text twice: until they can be kept again, what it
@@ -178,6 +178,7 @@ milliseconds Agent::tickPause(std::optional<qint64> checkInSeconds) {
 QCoro::Task<void> Agent::claimAndSend(const CheckInAnswer& answer, const Database& database,
                                       const Cancel& cancel) {
     if (!answer.limits) co_return;
+    if (co_await waitingForMessages()) co_return;
     const milliseconds pace = seconds(std::clamp<qint64>(answer.limits->paceSeconds, 0, longestPace.count()));
     co_await waitForPace(pace, cancel);
     if (cancel->isCancelled()) co_return;
@@ -228,12 +229,20 @@ QCoro::Task<void> Agent::claimAndSend(const CheckInAnswer& answer, const Databas
             co_await handBack(texts, i);
             co_return;
         }
-        if (!handled.report) continue;
-        // A text handed back because its record could not be written: the rest follow it.
-        bool recordsKept = true;
-        if (handled.report->outcome == Report::Outcome::returned) recordsKept = co_await checkRecords();
-        const bool held = co_await postReport(*handled.report, texts[i].id);
-        if (held || !recordsKept) {
+        co_await noteMessages(handled.messages, texts[i].number);
+        // A Messages that did not answer in time may not answer the next one either: the rest go
+        // back rather than spend their leases waiting behind it.
+        bool goesOn = handled.messages != HandOverAnswer::timedOut;
+        if (handled.report) {
+            // A text handed back because its record could not be written: the rest follow it.
+            if (handled.report->outcome == Report::Outcome::returned) {
+                const bool recordsKept = co_await checkRecords();
+                goesOn = goesOn && recordsKept;
+            }
+            const bool held = co_await postReport(*handled.report, texts[i].id);
+            goesOn = goesOn && !held;
+        }
+        if (!goesOn) {
             co_await handBack(texts, i + 1);
             co_return;
         }
@@ -257,20 +266,58 @@ QCoro::Task<Agent::Handled> Agent::sendOrLookUp(const ClaimedText& text, const D
     }
     co_await waitForPace(pace, cancel);
     if (cancel->isCancelled()) co_return Handled{true, std::nullopt};
-    lastSendStarted_ = clock_->now();
+    lastSendStarted_ = clock_->monotonic();
     const SendService service = co_await road.resolveService();
     auto report = co_await road.send(service);
-    co_return Handled{false, std::move(report)};
+    co_return Handled{false, std::move(report), road.messagesAnswer()};
 }
 
 QCoro::Task<void> Agent::waitForPace(milliseconds pace, const Cancel& cancel) {
-    // A new Agent keeps the pace of the sends before it: an earlier launch's or sign-in's.
-    if (!lastSendStarted_) lastSendStarted_ = ledger_->lastSendStart().value_or(std::nullopt);
-    if (!lastSendStarted_) co_return;
-    const auto elapsed = clock_->now() - *lastSendStarted_;
+    if (!lastSendStarted_) {
+        // A new Agent keeps the pace of the sends before it, an earlier launch's or sign-in's,
+        // which only the wall clock can tell: a send that seems to lie ahead began just now.
+        const auto before = ledger_->lastSendStart().value_or(std::nullopt);
+        if (!before) co_return;
+        const auto since =
+            std::clamp<Instant::duration>(clock_->now() - *before, Instant::duration::zero(), longestPace);
+        lastSendStarted_ = clock_->monotonic() - since;
+    }
     const milliseconds remaining =
-        elapsed <= Instant::duration::zero() ? pace : pace - duration_cast<milliseconds>(elapsed);
+        pace - duration_cast<milliseconds>(clock_->monotonic() - *lastSendStarted_);
     if (remaining > milliseconds::zero()) co_await clock_->sleep(remaining, cancel);
+}
+
+QCoro::Task<bool> Agent::waitingForMessages() {
+    if (!claimsWaitUntil_) co_return false;
+    if (clock_->monotonic() < *claimsWaitUntil_) co_return true;
+    // The wait is over: Messages is tried again, and the panel no longer names a time.
+    claimsWaitUntil_.reset();
+    co_await tell(AgentEvent::messagesWaiting(std::nullopt));
+    co_return false;
+}
+
+QCoro::Task<void> Agent::noteMessages(HandOverAnswer answer, const QString& handle) {
+    if (answer == HandOverAnswer::none) co_return;
+    if (answer != HandOverAnswer::timedOut) {
+        lastTimedOutHandle_.reset();
+        messagesWaits_ = 0;
+        if (claimsWaitUntil_) {
+            claimsWaitUntil_.reset();
+            co_await tell(AgentEvent::messagesWaiting(std::nullopt));
+        }
+        co_return;
+    }
+    // One slow handle is not a stuck Messages; time-outs on two different ones in a row are.
+    const bool stuck = lastTimedOutHandle_ && *lastTimedOutHandle_ != handle;
+    lastTimedOutHandle_ = handle;
+    if (!stuck) co_return;
+    const minutes wait =
+        std::min(firstMessagesWait * (1 << std::min(messagesWaits_, 4)), longestMessagesWait);
+    ++messagesWaits_;
+    claimsWaitUntil_ = clock_->monotonic() + wait;
+    qCWarning(agentLog).noquote() << "Messages isn't answering: the next claim waits" << wait.count()
+                                  << "minutes.";
+    co_await tell(AgentEvent::messagesWaiting(clock_->now() + wait));
 }
 
 QCoro::Task<bool> Agent::postReport(const Report& report, const QString& textId) {

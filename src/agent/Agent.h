@@ -51,6 +51,10 @@ public:
     // The server's pace between sends is taken up to a day: a longer one is a fault, not a pace.
     static constexpr std::chrono::seconds longestPace{86'400};
     static constexpr std::chrono::hours pruneInterval{1};
+    // After Messages timed out on two different handles in a row, claims wait this long, twice as
+    // long after each further pair, up to `longestMessagesWait`.
+    static constexpr std::chrono::minutes firstMessagesWait{1};
+    static constexpr std::chrono::minutes longestMessagesWait{15};
 
     static std::shared_ptr<Agent> create(std::shared_ptr<const APIClient> client,
                                          std::shared_ptr<MessagesSending> sender, DatabaseOpener openDatabase,
@@ -123,10 +127,14 @@ private:
     struct Handled {
         bool stopsBatch = false;
         std::optional<Report> report;
+        HandOverAnswer messages = HandOverAnswer::none;  // Messages' last answer on the text's road
     };
     QCoro::Task<Handled> sendOrLookUp(const ClaimedText& text, const Database& database,
                                       std::chrono::milliseconds pace, const Cancel& cancel);
     QCoro::Task<bool> postReport(const Report& report, const QString& textId);
+    // What Messages' answers say of it: claims wait after it timed out on two handles in a row.
+    QCoro::Task<void> noteMessages(HandOverAnswer answer, const QString& handle);
+    QCoro::Task<bool> waitingForMessages();
 
     // Copies one batch of the conversations with the server's contacts.
     QCoro::Task<void> copyConversations(const CheckInAnswer& answer, const Database& database);
@@ -156,8 +164,13 @@ private:
     std::optional<ContactMatcher> matcher_;
     Checks lastChecks_;
     std::chrono::milliseconds nextTick_ = firstTickPause;
-    std::optional<Instant> lastSendStarted_;
-    std::optional<Instant> lastPrune_;
+    std::optional<AgentClock::Monotonic> lastSendStarted_;
+    std::optional<AgentClock::Monotonic> lastPrune_;
+    // Messages' time-outs since it last answered: the handle of the latest, how many waits they
+    // brought, and until when claims wait.
+    std::optional<QString> lastTimedOutHandle_;
+    int messagesWaits_ = 0;
+    std::optional<AgentClock::Monotonic> claimsWaitUntil_;
     std::optional<QString> recordsProblem_;
     std::shared_ptr<CancelState> loop_;
     bool ticking_ = false;

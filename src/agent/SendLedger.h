@@ -36,8 +36,10 @@ public:
     template <typename T>
     using Outcome = std::expected<T, LedgerError>;
 
-    // How long a text is remembered after its send began.
+    // A text is remembered at least this long after its send began, by the wall clock, and for at
+    // least this many hand-overs after its own: no step of the clock alone forgets a text in play.
     static constexpr std::chrono::hours keepTime{24 * 30};
+    static constexpr int keptHandOvers = 10'000;
 
     virtual ~SendLedger() = default;
 
@@ -81,7 +83,7 @@ public:
     virtual Outcome<std::map<QString, Instant>> watched() = 0;
     virtual Outcome<void> unwatch(const QStringList& guids) = 0;
 
-    // Forgets texts whose send began `keepTime` or longer before `now`; an account's view also
-    // forgets what other accounts owe and watch.
+    // Forgets texts whose send began `keepTime` or longer before `now` and that are not among the
+    // newest `keptHandOvers`; an account's view also forgets what other accounts owe and watch.
     virtual Outcome<void> prune(Instant now) = 0;
 };

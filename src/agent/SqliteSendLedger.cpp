@@ -515,8 +515,10 @@ SendLedger::Outcome<void> SqliteSendLedger::unwatch(const QStringList& guids) {
 
 SendLedger::Outcome<void> SqliteSendLedger::prune(Instant now) {
     const qint64 before = microsecondsOf(now - keepTime);
-    if (auto pruned = run(QStringLiteral("DELETE FROM texts WHERE send_start <= ?1"), {before}); !pruned)
-        return ledgerOutcome(pruned);
+    const auto pruned = run(QStringLiteral("DELETE FROM texts WHERE send_start <= ?1 AND rowid NOT IN "
+                                           "(SELECT rowid FROM texts ORDER BY rowid DESC LIMIT ?2)"),
+                            {before, qint64(keptHandOvers)});
+    if (!pruned) return ledgerOutcome(pruned);
     if (auto pruned =
             run(QStringLiteral("DELETE FROM taken WHERE text_id NOT IN (SELECT text_id FROM texts)"), {});
         !pruned)

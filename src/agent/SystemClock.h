@@ -6,5 +6,6 @@
 class SystemClock final : public AgentClock {
 public:
     Instant now() const override;
+    Monotonic monotonic() const override { return std::chrono::steady_clock::now(); }
     QCoro::Task<bool> sleep(std::chrono::milliseconds duration, std::shared_ptr<CancelState> cancel) override;
 };

@@ -17,6 +17,11 @@ bool timedOut(const Result<void, MessagesError>& sent) {
     return !sent && sent.error().number == -1712;
 }
 
+HandOverAnswer answerTo(const Result<void, MessagesError>& sent) {
+    if (sent) return HandOverAnswer::accepted;
+    return timedOut(sent) ? HandOverAnswer::timedOut : HandOverAnswer::refused;
+}
+
 PictureReport pictureOutcome(PictureReport::Outcome kind, const QString& reason) {
     return PictureReport{kind, std::nullopt, reasonOf(reason)};
 }
@@ -89,6 +94,7 @@ void TextRoad::take(const ChatMessage& row) const {
 
 QCoro::Task<std::optional<Report>> TextRoad::send(SendService service) {
     const Instant start = means_.clock->now();
+    const AgentClock::Monotonic windowStart = means_.clock->monotonic();
     LedgerEntry handed;
     handed.textId = text_.id;
     handed.leaseId = text_.leaseId;
@@ -106,32 +112,37 @@ QCoro::Task<std::optional<Report>> TextRoad::send(SendService service) {
     }
 
     const auto sent = co_await means_.sender->sendText(text_.words, text_.number, service);
+    heard(sent);
     Report report = reportAt(start);
     if (!sent && !timedOut(sent)) {
         (void)means_.ledger->recordAnswer(text_.id, HandOverAnswer::refused, sent.error().number);
         report.outcome = Report::Outcome::failed;
         report.reason = reasonOf(MessagesSender::textFailureReason(sent.error().number));
         const std::optional<Report> failed = report;
-        co_return co_await finish(failed, service, handed);
+        co_return co_await finish(failed, service, handed, start);
     }
-    (void)means_.ledger->recordAnswer(text_.id, sent ? HandOverAnswer::accepted : HandOverAnswer::timedOut);
+    (void)means_.ledger->recordAnswer(text_.id, messagesAnswer_);
     report.outcome = Report::Outcome::sent;
     // Sent, but not confirmed: without the database Wickly can only take Messages' word for it.
     const std::optional<Report> unconfirmed = sent ? std::optional(report) : std::nullopt;
-    if (!database_) co_return co_await finish(unconfirmed, service, handed);
+    if (!database_) co_return co_await finish(unconfirmed, service, handed, start);
 
     const SentRowFilter filter = filterAbove(handed.rowFloor);
     const Search findText = [database = database_, words = text_.words, handle = handle_, filter] {
         return database->findSentText(words, handle, filter);
     };
-    const auto searched = co_await searchWithinWindow(findText, start);
-    if (!searched) co_return co_await finish(unconfirmed, service, handed);
+    const auto searched = co_await searchWithinWindow(findText, windowStart);
+    if (!searched) co_return co_await finish(unconfirmed, service, handed, start);
     const std::optional<ChatMessage>& found = *searched;
     // Nothing is said yet: the text is looked up when it comes back, and never sent again.
     if (!found) co_return std::nullopt;
     take(*found);
     const std::optional<Report> decided = fromRow(*found, service, start);
-    co_return co_await finish(decided, service, handed);
+    co_return co_await finish(decided, service, handed, start);
+}
+
+void TextRoad::heard(const Result<void, MessagesError>& sent) {
+    messagesAnswer_ = answerTo(sent);
 }
 
 QCoro::Task<TextRoad::LookedUp> TextRoad::lookUp(LedgerEntry handed) {
@@ -142,7 +153,9 @@ QCoro::Task<TextRoad::LookedUp> TextRoad::lookUp(LedgerEntry handed) {
     if (recorded) recorded->leaseId = text_.leaseId;
     const SendService service = handed.service;
     // (Reports are named before they are awaited: a temporary inside a co_await expression
-    // is not safe with every compiler.)
+    // is not safe with every compiler.) A row found now is watched for a day from now: the text
+    // may have been handed over days ago.
+    const Instant now = means_.clock->now();
     if (!database_) {
         if (recorded) co_return LookedUp{true, recorded};
         std::optional<Report> word = doubtful(handed);
@@ -151,7 +164,7 @@ QCoro::Task<TextRoad::LookedUp> TextRoad::lookUp(LedgerEntry handed) {
             word->outcome = Report::Outcome::sent;
             word->reason.reset();
         }
-        auto decided = co_await finish(word, service, handed);
+        auto decided = co_await finish(word, service, handed, now);
         co_return LookedUp{true, std::move(decided)};
     }
 
@@ -161,23 +174,25 @@ QCoro::Task<TextRoad::LookedUp> TextRoad::lookUp(LedgerEntry handed) {
     };
     // A text handed over moments ago (its lease ran out while it waited its turn) is given
     // until `rowHorizon` after its hand-over; a clock stepped back since gives it no more.
-    const Instant now = means_.clock->now();
     const auto sinceHandOver = now - handed.handedAt;
-    const Instant windowStart = sinceHandOver >= Instant::duration::zero() && sinceHandOver < rowHorizon
-                                    ? std::max(now, handed.handedAt + rowHorizon - verificationWindow)
-                                    : now;
+    const bool handedMomentsAgo = sinceHandOver >= Instant::duration::zero() && sinceHandOver < rowHorizon;
+    const auto windowDelay =
+        handedMomentsAgo ? std::max<Instant::duration>(rowHorizon - verificationWindow - sinceHandOver,
+                                                       Instant::duration::zero())
+                         : Instant::duration::zero();
+    const AgentClock::Monotonic windowStart = means_.clock->monotonic() + windowDelay;
     const auto searched = co_await searchWithinWindow(findText, windowStart);
     if (!searched) co_return LookedUp{true, recorded};
     const std::optional<ChatMessage>& found = *searched;
     // Messages may have taken it all the same: it is never sent again, and the user is told.
     if (!found) {
         const std::optional<Report> doubt = doubtful(handed);
-        auto decided = co_await finish(doubt, service, handed);
+        auto decided = co_await finish(doubt, service, handed, now);
         co_return LookedUp{true, std::move(decided)};
     }
     take(*found);
     const std::optional<Report> decided = fromRow(*found, service, handed.sendStart);
-    auto report = co_await finish(decided, service, handed);
+    auto report = co_await finish(decided, service, handed, now);
     co_return LookedUp{true, std::move(report)};
 }
 
@@ -214,9 +229,9 @@ std::optional<Report> TextRoad::fromRow(const ChatMessage& found, SendService se
 }
 
 QCoro::Task<std::optional<Report>> TextRoad::finish(std::optional<Report> report, SendService service,
-                                                    const LedgerEntry& handed) {
+                                                    const LedgerEntry& handed, Instant watchedFrom) {
     if (!report) co_return std::nullopt;
-    if (report->guid) (void)means_.ledger->watch(*report->guid, report->at);
+    if (report->guid) (void)means_.ledger->watch(*report->guid, watchedFrom);
     if (report->outcome == Report::Outcome::sent && text_.picture) {
         const SendService pictureService = report->service.value_or(service);
         if (handed.pictureHandedAt) {
@@ -244,6 +259,7 @@ QCoro::Task<PictureReport> TextRoad::sendPicture(SendService service) {
     }
 
     const Instant start = means_.clock->now();
+    const AgentClock::Monotonic windowStart = means_.clock->monotonic();
     const qint64 rowFloor = co_await lastRowId();
     if (!means_.ledger->recordPictureHandOver(text_.id, start, rowFloor)) {
         co_return pictureOutcome(
@@ -251,6 +267,7 @@ QCoro::Task<PictureReport> TextRoad::sendPicture(SendService service) {
             QStringLiteral("Wickly couldn't keep a record of the picture, so it didn't send it."));
     }
     const auto sent = co_await means_.sender->sendPicture(*file, text_.number, service);
+    heard(sent);
     if (!sent && !timedOut(sent)) {
         co_return pictureOutcome(PictureReport::Outcome::failed,
                                  MessagesSender::pictureFailureReason(sent.error().number));
@@ -267,7 +284,7 @@ QCoro::Task<PictureReport> TextRoad::sendPicture(SendService service) {
     const Search findPicture = [database = database_, name = file->fileName(), handle = handle_, filter] {
         return database->findSentPicture(name, handle, filter);
     };
-    const auto searched = co_await searchWithinWindow(findPicture, start);
+    const auto searched = co_await searchWithinWindow(findPicture, windowStart);
     if (!searched) co_return unconfirmed;
     if (*searched) take(**searched);
     co_return pictureFromRow(*searched, service);
@@ -283,7 +300,7 @@ QCoro::Task<PictureReport> TextRoad::lookUpPicture(const LedgerEntry& handed, Se
     const Search findPicture =
         [database = database_, name = PictureStage::fileName(text_.picture->name, text_.id), handle = handle_,
          filter] { return database->findSentPicture(name, handle, filter); };
-    const auto searched = co_await searchWithinWindow(findPicture, means_.clock->now());
+    const auto searched = co_await searchWithinWindow(findPicture, means_.clock->monotonic());
     if (!searched) co_return pictureOutcome(PictureReport::Outcome::unknown, pictureNotFound);
     if (*searched) take(**searched);
     co_return pictureFromRow(*searched, service);
@@ -302,15 +319,15 @@ PictureReport TextRoad::pictureFromRow(const std::optional<ChatMessage>& found, 
                               : QStringLiteral("Messages couldn't send the picture."));
 }
 
-QCoro::Task<TextRoad::Found> TextRoad::searchWithinWindow(Search search, Instant windowStart) {
+QCoro::Task<TextRoad::Found> TextRoad::searchWithinWindow(Search search, AgentClock::Monotonic windowStart) {
     // A read that fails (the database locked or busy for a moment) is tried again at the next
     // poll: only a window in which every read failed ends as a failed search.
     std::optional<Found> lastRead;
     // Polls are counted too: a clock that stands still (the process is ending) never ends a
     // window of failing reads.
-    const auto polls =
-        std::max<std::int64_t>(0, (windowStart + verificationWindow - means_.clock->now()) / pollInterval) +
-        1;
+    const auto polls = std::max<std::int64_t>(
+                           0, (windowStart + verificationWindow - means_.clock->monotonic()) / pollInterval) +
+                       1;
     for (std::int64_t poll = 1;; ++poll) {
         auto found = co_await ReaderThread::run(search);
         if (found) {
@@ -322,7 +339,7 @@ QCoro::Task<TextRoad::Found> TextRoad::searchWithinWindow(Search search, Instant
         } else if (!*lastRead) {
             lastRead = std::move(found);  // the newest failure, while no read has succeeded yet
         }
-        if (means_.clock->now() - windowStart >= verificationWindow || poll >= polls)
+        if (means_.clock->monotonic() - windowStart >= verificationWindow || poll >= polls)
             co_return std::move(*lastRead);
         // The polls of a text in hand wait even after the Agent was stopped: a cut-short wait
         // would turn the rest of the window into back-to-back searches.

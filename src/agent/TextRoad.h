@@ -45,8 +45,9 @@ public:
     static constexpr std::chrono::seconds pollInterval{2};
     static constexpr std::chrono::seconds verificationWindow{30};
     // A text re-claimed moments after its hand-over (its lease ran out while it waited its turn)
-    // is waited for until this long after the hand-over. Rows written later still count: this
-    // only spares a text whose row is on its way the doubtful report.
+    // is waited for until this long after the hand-over, by the wall clock, as that is all that
+    // outlives a launch; no step of it makes a window longer. Rows written later still count:
+    // this only spares a text whose row is on its way the doubtful report.
     static constexpr std::chrono::seconds rowHorizon{120};
     static constexpr qsizetype reasonCap = 300;
 
@@ -65,6 +66,10 @@ public:
     // row, it is reported failed with `mayHaveSent`, unless Messages had refused it.
     QCoro::Task<LookedUp> lookUp(LedgerEntry handed);
 
+    // Messages' last answer to a script of this road (the text's, then its picture's); none
+    // when no script ran.
+    HandOverAnswer messagesAnswer() const { return messagesAnswer_; }
+
     // SHA-256 of the words in hex: what the ledger keeps instead of the words.
     static QString digest(const QString& words);
 
@@ -74,10 +79,14 @@ private:
     using Search = std::function<std::expected<std::optional<ChatMessage>, ChatDatabaseError>()>;
     using Found = Result<std::optional<ChatMessage>, ChatDatabaseError>;
 
-    QCoro::Task<Found> searchWithinWindow(Search search, Instant windowStart);
-    // Sends or looks up the picture of a sent text, and keeps the decision in the ledger.
+    // Polls `search` until it finds a settled row or the window that starts at `windowStart` (on
+    // the monotonic clock, perhaps ahead) has passed.
+    QCoro::Task<Found> searchWithinWindow(Search search, AgentClock::Monotonic windowStart);
+    // Sends or looks up the picture of a sent text, and keeps the decision in the ledger. A sent
+    // row's delivery is watched for a day from `watchedFrom`.
     QCoro::Task<std::optional<Report>> finish(std::optional<Report> report, SendService service,
-                                              const LedgerEntry& handed);
+                                              const LedgerEntry& handed, Instant watchedFrom);
+    void heard(const Result<void, MessagesError>& sent);
     QCoro::Task<PictureReport> sendPicture(SendService service);
     QCoro::Task<PictureReport> lookUpPicture(const LedgerEntry& handed, SendService service);
     QCoro::Task<qint64> lastRowId();
@@ -94,4 +103,5 @@ private:
     ClaimedText text_;
     HandleForms handle_;
     std::shared_ptr<MessagesDatabase> database_;
+    HandOverAnswer messagesAnswer_ = HandOverAnswer::none;
 };

@@ -97,6 +97,7 @@ void AppState::start(bool launchedAsLoginItem) {
 void AppState::startAgent() {
     if (!client_) return;
     retireAgent();
+    messagesRetryAt_.reset();
     agent_ = platform_.makeAgent(client_);
     const std::weak_ptr<AppState> weak = weak_from_this();
     agent_->setEvents([weak](AgentEvent event) { return deliver(weak, std::move(event)); });
@@ -172,7 +173,16 @@ void AppState::handle(const AgentEvent& event) {
             recordsProblem_ = event.recordsProblem;
             emit changed();
             return;
+        case AgentEvent::Kind::messagesWaiting:
+            messagesRetryAt_ = event.messagesRetryAt;
+            emit changed();
+            return;
     }
+}
+
+MenuStatus AppState::menuStatus() const {
+    return MenuStatus::of(signedIn_, unreachable_, answer_, finishingSend(), recordsProblem_,
+                          messagesRetryAt_);
 }
 
 QCoro::Task<void> AppState::signIn() {
@@ -249,6 +259,7 @@ void AppState::signOut() {
     applyLoginItemRule();
     answer_.reset();
     recordsProblem_.reset();
+    messagesRetryAt_.reset();
     windowLoad_.reset();
     windowProblem_.reset();
     emit changed();
@@ -303,13 +314,13 @@ void AppState::setWindowProblem(std::optional<QString> problem) {
 }
 
 void AppState::retryWindow() {
-    if (lastWindowRetry_ && platform_.clock->now() - *lastWindowRetry_ < retryThrottle) return;
+    if (lastWindowRetry_ && platform_.clock->monotonic() - *lastWindowRetry_ < retryThrottle) return;
     tryWindowAgain();
 }
 
 void AppState::tryWindowAgain() {
     if (!signedIn_) return;
-    lastWindowRetry_ = platform_.clock->now();
+    lastWindowRetry_ = platform_.clock->monotonic();
     loadWindow(todayPage);
 }
 

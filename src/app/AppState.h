@@ -3,6 +3,7 @@
 #include "AppPlatform.h"
 #include "FinishingAgents.h"
 #include "LoginItemSync.h"
+#include "MenuStatus.h"
 #include "StayAwakeGate.h"
 #include "agent/AgentEvent.h"
 #include "api/APIClient.h"
@@ -50,6 +51,10 @@ public:
     bool unreachable() const { return unreachable_; }
     // Why the Agent cannot keep its records, so that it does not send; none while it can.
     const std::optional<QString>& recordsProblem() const { return recordsProblem_; }
+    // When the Agent tries a Messages that isn't answering again; none while it sends.
+    const std::optional<Instant>& messagesRetryAt() const { return messagesRetryAt_; }
+    // The panel's status line and dot for all of the above.
+    MenuStatus menuStatus() const;
     const std::optional<WindowLoad>& windowLoad() const { return windowLoad_; }
     const std::optional<QString>& windowProblem() const { return windowProblem_; }
     const std::optional<QString>& signInProblem() const { return signInProblem_; }
@@ -118,6 +123,7 @@ private:
     std::optional<CheckInAnswer> answer_;
     bool unreachable_ = false;
     std::optional<QString> recordsProblem_;
+    std::optional<Instant> messagesRetryAt_;
     std::optional<WindowLoad> windowLoad_;
     std::optional<QString> windowProblem_;
     std::optional<QString> signInProblem_;
@@ -127,7 +133,7 @@ private:
     std::shared_ptr<Pairing> pairing_;
     QUrl signInPage_;
     std::shared_ptr<Agent> agent_;
-    std::optional<Instant> lastWindowRetry_;
+    std::optional<AgentClock::Monotonic> lastWindowRetry_;
     std::unique_ptr<Updates> updates_;
     FinishingAgents finishing_;
     std::shared_ptr<LoginItemSync> loginItemSync_;

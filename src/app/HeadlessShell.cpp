@@ -40,8 +40,7 @@ void HeadlessShell::watch(const AppState& state) {
 }
 
 void HeadlessShell::show(const AppState& state) {
-    const MenuStatus status = MenuStatus::of(state.signedIn(), state.unreachable(), state.answer(),
-                                             state.finishingSend(), state.recordsProblem());
+    const MenuStatus status = state.menuStatus();
     const bool middleShown = state.signedIn() && state.answer();
     QString next;
     QString today;

@@ -161,8 +161,7 @@ QWidget* MenuBarView::header(const Palette& palette) {
     texts->setSpacing(3);
     texts->addWidget(
         label(QStringLiteral("title"), QStringLiteral("Wickly"), systemFont(15, QFont::Bold), palette.ink));
-    const MenuStatus status = MenuStatus::of(state_.signedIn(), state_.unreachable(), state_.answer(),
-                                             state_.finishingSend(), state_.recordsProblem());
+    const MenuStatus status = state_.menuStatus();
     if (status.line) {
         auto* statusRow = new QHBoxLayout;
         statusRow->setSpacing(6);

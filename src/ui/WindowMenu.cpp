@@ -47,8 +47,7 @@ QAction* WindowMenu::action(const QString& title) const {
 }
 
 void WindowMenu::refresh() {
-    const MenuStatus status = MenuStatus::of(state_.signedIn(), state_.unreachable(), state_.answer(),
-                                             state_.finishingSend(), state_.recordsProblem());
+    const MenuStatus status = state_.menuStatus();
     // The server's headline is its own words: "&" is shown, not taken for a mnemonic.
     QString line = status.line.value_or(QString());
     status_->setText(line.replace(u'&', QStringLiteral("&&")));

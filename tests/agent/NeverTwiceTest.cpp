@@ -134,6 +134,54 @@ TEST_F(NeverTwiceTest, TheNextLaunchKeepsThePaceOfTheSendsBeforeIt) {
     EXPECT_GE(sentAt[1] - sentAt[0], std::chrono::seconds(600));
 }
 
+// A clock set a month ahead for one tick (a dead battery's date, then the time server's) makes
+// the ledger forget no text still in play: the text that comes back is looked up, not sent.
+TEST_F(NeverTwiceTest, AClockSetAMonthAheadForOneTickForgetsNoTextInPlay) {
+    sender->answer = [](const FakeMessagesSender::Send&) { return taken(); };
+    launch({text("m1", "L-1")});
+    untilBatchDone();
+    ASSERT_EQ(sender->sends.size(), 1u);
+    ASSERT_TRUE(reportsFor("m1").empty());
+
+    const Instant rightTime = clock->now();
+    clock->setNow(rightTime + std::chrono::hours(24 * 31));
+    agent->stop();
+    ASSERT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
+    makeAgent()->start();  // its first tick forgets what is old enough
+    untilBatchDone();
+    clock->setNow(rightTime);
+    launch({text("m1", "L-2")});
+    untilBatchDone();
+
+    EXPECT_EQ(sender->sends.size(), 1u);
+    const auto reports = reportsFor("m1");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]["reason"].toString(), TextRoad::mayHaveSent);
+}
+
+// A text reported days after its hand-over, when its row was found at last, has its delivery
+// watched for a day from the report, not from the hand-over.
+TEST_F(NeverTwiceTest, TheReceiptOfATextLookedUpLateIsStillReported) {
+    sender->answer = [](const FakeMessagesSender::Send&) { return timedOut(); };
+    launch({text("w1", "L-1")});
+    untilBatchDone();
+    ASSERT_TRUE(reportsFor("w1").empty());
+
+    clock->advance(std::chrono::hours(25));
+    database->sentText = [](const QString&, const QString&) { return row("G-w1", true); };
+    launch({text("w1", "L-2")});
+    ASSERT_TRUE(runUntil([&] { return !reportsFor("w1").empty(); }));
+    EXPECT_EQ(reportsFor("w1")[0]["guid"].toString(), "G-w1");
+    database->deliveredSet = {"G-w1"};
+    const auto deliveredIn = [](const FakeQuilloPeer::Request& checkIn) {
+        return checkIn.json().value("delivered") == QJsonArray{"G-w1"};
+    };
+    EXPECT_TRUE(runUntil([&] {
+        const auto checkIns = peer.requestsTo(checkInPath);
+        return std::any_of(checkIns.begin(), checkIns.end(), deliveredIn);
+    }));
+}
+
 // A text can come back moments after its hand-over, when its lease ran out while it waited its
 // turn in the batch; its row may still be on the way.
 TEST_F(NeverTwiceTest, ATextHandedOverMomentsAgoIsGivenTimeForItsRow) {

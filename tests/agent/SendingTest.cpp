@@ -122,6 +122,136 @@ TEST_F(SendingTest, ALedgerThatFillsUpMidBatchHandsTheRestBack) {
     EXPECT_EQ(problems, (std::vector<std::optional<QString>>{"database or disk is full"}));
 }
 
+// A Messages that did not answer in time may not answer the next text either: the rest of the
+// batch goes back at once rather than spend its leases behind it. The text that timed out is
+// looked up when it comes back, never sent again.
+TEST_F(SendingTest, ATimeOutHandsTheRestOfTheBatchBack) {
+    sender->answer = [](const FakeMessagesSender::Send& send) -> Result<void, MessagesError> {
+        if (send.handle == "+15550000001") return std::unexpected(MessagesError{-1712, "timed out"});
+        return {};
+    };
+    sendBatch({textJson("a", "+15550000001"), textJson("b", "+15550000002"), textJson("c", "+15550000003")});
+    for (const char* id : {"b", "c"}) {
+        const auto report = reportFor(id);
+        ASSERT_TRUE(report) << id;
+        EXPECT_EQ((*report)["outcome"].toString(), "returned") << id;
+    }
+    EXPECT_EQ(sender->sends.size(), 1u);
+    EXPECT_TRUE(peer.requestsTo(path("a")).empty());
+}
+
+// One slow handle is not a stuck Messages; time-outs on two different handles in a row are, and
+// the next claim waits 1, 2, 4 ... minutes. A text Messages takes ends the waits.
+TEST_F(SendingTest, TimeOutsOnTwoHandlesInARowHoldTheNextClaimLongerEachTime) {
+    // One text a claim; Messages times out on every handle but the fifth.
+    const QStringList handles{"+15550000001", "+15550000001", "+15550000002", "+15550000003",
+                              "+15550000005", "+15550000006", "+15550000007"};
+    std::atomic<int> claimed = 0;
+    peer.answer(checkInPath, FakeQuilloPeer::data(with(readyAnswer(1), {{"checkInSeconds", 5}})));
+    peer.answerWith(claimPath, [&](const FakeQuilloPeer::Request&) {
+        const int next = claimed++;
+        if (next >= handles.size()) return FakeQuilloPeer::data({{"texts", QJsonArray{}}});
+        const QString id = QStringLiteral("s%1").arg(next);
+        return FakeQuilloPeer::data({{"texts", QJsonArray{textJson(id, handles[next])}}});
+    });
+    for (int i = 0; i < handles.size(); ++i)
+        peer.answer(path(QStringLiteral("s%1").arg(i)), FakeQuilloPeer::data({{"state", "ok"}}));
+    std::vector<AgentClock::Monotonic> sentAt;
+    sender->answer = [&](const FakeMessagesSender::Send& send) -> Result<void, MessagesError> {
+        sentAt.push_back(clock->monotonic());
+        if (send.handle == "+15550000005") return {};
+        return std::unexpected(MessagesError{-1712, "timed out"});
+    };
+    database->sentText = [&](const QString&, const QString& handle) -> std::optional<ChatMessage> {
+        if (handle == "+15550000005") return row("G-5", true);
+        return std::nullopt;
+    };
+    // When the panel is told claims wait until, in seconds from the start.
+    const auto waits = [&] {
+        std::vector<std::optional<seconds>> told;
+        for (const AgentEvent& event : events) {
+            if (event.kind != AgentEvent::Kind::messagesWaiting) continue;
+            const auto at = event.messagesRetryAt;
+            told.push_back(at ? std::optional(duration_cast<seconds>(*at - ManualClock::startOfTests()))
+                              : std::nullopt);
+        }
+        return told;
+    };
+    makeAgent()->start();
+    // A wait, its end, a longer one, its end, and after the send that ended them, a wait again.
+    ASSERT_TRUE(runUntil([&] { return waits().size() == 5; }));
+    ASSERT_EQ(sentAt.size(), std::size_t(handles.size()));
+    EXPECT_FALSE(waits()[1] || waits()[3]);
+    // Each text's road takes its 30-second window, and each tick begins 5 seconds after the last.
+    const auto gap = [&](std::size_t from) {
+        return duration_cast<seconds>(sentAt[from + 1] - sentAt[from]);
+    };
+    EXPECT_LT(gap(0), minutes(1)) << "the same handle twice is one slow handle";
+    EXPECT_LT(gap(1), minutes(1));
+    EXPECT_GE(gap(2) - seconds(30), minutes(1));
+    EXPECT_LT(gap(2) - seconds(30), minutes(1) + seconds(10));
+    EXPECT_GE(gap(3) - seconds(30), minutes(2));
+    EXPECT_LT(gap(3) - seconds(30), minutes(2) + seconds(10));
+    EXPECT_LT(gap(4), minutes(1)) << "a text Messages took ends the waits";
+    EXPECT_LT(gap(5), minutes(1));
+    // The last wait begins once the last text's window is over, and starts again at a minute.
+    const seconds lastRoadEnd =
+        duration_cast<seconds>(sentAt[6].time_since_epoch()) + TextRoad::verificationWindow;
+    EXPECT_EQ(*waits()[4] - lastRoadEnd, minutes(1));
+}
+
+// The longest wait is a quarter of an hour.
+TEST_F(SendingTest, MessagesWaitsDoubleUpToAQuarterOfAnHour) {
+    std::atomic<int> claimed = 0;
+    peer.answer(checkInPath, FakeQuilloPeer::data(with(readyAnswer(1), {{"checkInSeconds", 300}})));
+    peer.answerWith(claimPath, [&](const FakeQuilloPeer::Request&) {
+        const QString id = QStringLiteral("q%1").arg(claimed++);
+        return FakeQuilloPeer::data(
+            {{"texts", QJsonArray{textJson(id, QStringLiteral("+1555000%1").arg(1000 + claimed))}}});
+    });
+    for (int i = 0; i < 10; ++i)
+        peer.answer(path(QStringLiteral("q%1").arg(i)), FakeQuilloPeer::data({{"state", "ok"}}));
+    sender->answer = [](const FakeMessagesSender::Send&) -> Result<void, MessagesError> {
+        return std::unexpected(MessagesError{-1712, "timed out"});
+    };
+    std::vector<minutes> waits;
+    makeAgent()->setEvents([&](AgentEvent event) -> QCoro::Task<void> {
+        if (event.kind == AgentEvent::Kind::messagesWaiting && event.messagesRetryAt)
+            waits.push_back(duration_cast<minutes>(*event.messagesRetryAt - clock->now()));
+        co_return;
+    });
+    agent->start();
+    ASSERT_TRUE(runUntil([&] { return waits.size() >= 6; }));
+    EXPECT_EQ(waits, (std::vector<minutes>{minutes(1), minutes(2), minutes(4), minutes(8), minutes(15),
+                                           minutes(15)}));
+}
+
+// The Mac's clock set back an hour in the middle of a text's window neither stretches the window
+// nor holds the next check-in back.
+TEST_F(SendingTest, AClockSetBackMidWindowHoldsNothingBack) {
+    std::optional<AgentClock::Monotonic> handedAt;
+    sender->answer = [&](const FakeMessagesSender::Send&) -> Result<void, MessagesError> {
+        handedAt = clock->monotonic();
+        return {};
+    };
+    int searches = 0;
+    database->sentText = [&](const QString&, const QString&) -> std::optional<ChatMessage> {
+        if (++searches == 3) clock->setNow(clock->now() - hours(1));
+        return std::nullopt;
+    };
+    std::vector<AgentClock::Monotonic> answered;
+    sendBatch({textJson("b1", "+15550000001")});
+    agent->setEvents([&](AgentEvent event) -> QCoro::Task<void> {
+        if (event.kind == AgentEvent::Kind::answered) answered.push_back(clock->monotonic());
+        co_return;
+    });
+    ASSERT_TRUE(runUntil([&] { return answered.size() >= 2; }));
+    ASSERT_TRUE(handedAt);
+    EXPECT_EQ(searches, 16);  // fifteen two-second polls after the first look
+    // The loop's pause between ticks is 30 seconds here.
+    EXPECT_LE(answered[1] - *handedAt, TextRoad::verificationWindow + seconds(30) + minutes(1));
+}
+
 // Messages is given thirty seconds for a text's row, looked for every two seconds: a row that
 // shows at 29 s is found, one at 31 s is left to the text's next claim.
 TEST_F(SendingTest, TheRowIsLookedForEveryTwoSecondsForThirtySeconds) {
@@ -274,9 +404,6 @@ TEST_F(SendingTest, OutcomesFromTheDatabase) {
         {"+15550000002", "sms", std::nullopt, row("G2", false, 0),
          QJsonObject{{"outcome", "failed"}, {"reason", waiting}, {"service", "sms"}}},
         {"+15550000003", "imessage", std::nullopt, row("G3", false, 0), std::nullopt},
-        {"+15550000004", "imessage", MessagesError{-1712, "timed out"}, std::nullopt, std::nullopt},
-        {"+15550000005", "imessage", MessagesError{-1712, "timed out"}, row("G5", true),
-         QJsonObject{{"outcome", "sent"}, {"guid", "G5"}, {"service", "imessage"}}},
         {"+15550000006", "sms", std::nullopt, row("G6", false, 4),
          QJsonObject{{"outcome", "failed"}, {"reason", "Messages couldn't send it as a regular text."}}},
         {"+15550000007", "imessage", MessagesError{-1728, "no participant"}, std::nullopt,
@@ -285,10 +412,11 @@ TEST_F(SendingTest, OutcomesFromTheDatabase) {
         // Sent, whatever its error column says.
         {"+15550000009", "imessage", std::nullopt, row("G9", true, 4),
          QJsonObject{{"outcome", "sent"}, {"guid", "G9"}, {"service", "imessage"}}},
+        // Messages did not answer in time: its row decides, and without one nothing is said yet.
+        {"+15550000004", "imessage", MessagesError{-1712, "timed out"}, std::nullopt, std::nullopt},
+        {"+15550000005", "imessage", MessagesError{-1712, "timed out"}, row("G5", true),
+         QJsonObject{{"outcome", "sent"}, {"guid", "G5"}, {"service", "imessage"}}},
     };
-    QJsonArray texts;
-    for (const Case& c : cases)
-        texts.append(textJson(QString(c.number).right(1), c.number, c.service));
     // Each row is dated when its text was handed over: later texts wait for earlier ones' windows.
     std::map<QString, Instant> handedAt;
     database->sentText = [&](const QString&, const QString& handle) {
@@ -307,8 +435,20 @@ TEST_F(SendingTest, OutcomesFromTheDatabase) {
         }
         return std::expected<void, MessagesError>{};
     };
-    sendBatch(texts);
-    untilBatchDone();
+    // A Messages that did not answer in time hands the rest of its batch back: such a text goes alone.
+    const auto timesOut = [](const Case& c) { return c.sendError && c.sendError->number == -1712; };
+    std::vector<QJsonArray> batches(1);
+    for (const Case& c : cases) {
+        if (timesOut(c)) batches.emplace_back();
+        (timesOut(c) ? batches.back() : batches.front())
+            .append(textJson(QString(c.number).right(1), c.number, c.service));
+    }
+    for (const QJsonArray& batch : batches) {
+        sendBatch(batch);
+        untilBatchDone();
+        agent->stop();
+        ASSERT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
+    }
     for (const Case& c : cases) {
         const auto posted = peer.requestsTo(path(QString(c.number).right(1)));
         ASSERT_EQ(posted.empty(), !c.report) << c.number;
@@ -347,7 +487,9 @@ TEST_F(SendingTest, ThePaceCountsFromTheStartOfTheLastSendToTheMillisecond) {
     const Case cases[] = {
         {20, [&] { clock->advance(microseconds(12'345'600)); }, milliseconds(7'655)},
         {20, [&] { clock->advance(seconds(25)); }, std::nullopt},
+        // The pace is kept on the monotonic clock: no setting of the Mac's clock shortens it.
         {20, [&] { clock->setNow(clock->now() - seconds(10)); }, milliseconds(20'000)},
+        {20, [&] { clock->setNow(clock->now() + hours(1)); }, milliseconds(20'000)},
         {-5, [] {}, std::nullopt},
         {1'000'000'000'000, [] {}, milliseconds(86'400'000)},  // a day at most
     };
@@ -484,8 +626,9 @@ TEST_F(SendingTest, APictureGoesOnlyAfterItsTextWasSent) {
         {"failed", "imessage", MessagesError{-1728, "no participant"}, std::nullopt, false},
         {"not-imessage", "imessage", std::nullopt, row("G-n", false, 22), false},
         {"waiting-for-the-iphone", "sms", std::nullopt, row("G-w", false, 0, SendService::sms), false},
-        {"never-seen", "imessage", MessagesError{-1712, "timed out"}, std::nullopt, false},
         {"sent", "imessage", std::nullopt, row("G-s", true), true},
+        // Last: a time-out hands the rest of the batch back.
+        {"never-seen", "imessage", MessagesError{-1712, "timed out"}, std::nullopt, false},
     };
     std::map<QString, Instant> handedAt;
     const auto caseFor = [&](const QString& handle) -> const Case& { return cases[handle.right(1).toInt()]; };
@@ -614,15 +757,24 @@ TEST_F(SendingTest, PictureOutcomesAndTheirReasons) {
         if (found) found->date = handedAt.at(handle);
         return found;
     };
-    QJsonArray texts;
+    // A Messages that did not answer in time hands the rest of its batch back: such a text goes alone.
+    std::vector<QJsonArray> batches(1);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         if (cases[i].downloads) peer.answer(picturePath(cases[i].id), {200, "jpeg", "image/jpeg"});
-        texts.append(withPicture(
-            textJson(cases[i].id, QStringLiteral("+155500000%1").arg(i, 2, 10, QChar('0')), cases[i].service),
-            peer.base()));
+        const bool timesOut = cases[i].sendError && cases[i].sendError->number == -1712;
+        if (timesOut) batches.emplace_back();
+        (timesOut ? batches.back() : batches.front())
+            .append(
+                withPicture(textJson(cases[i].id, QStringLiteral("+155500000%1").arg(i, 2, 10, QChar('0')),
+                                     cases[i].service),
+                            peer.base()));
     }
-    sendBatch(texts);
-    untilBatchDone();
+    for (const QJsonArray& batch : batches) {
+        sendBatch(batch);
+        untilBatchDone();
+        agent->stop();
+        ASSERT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         const auto reports = peer.requestsTo(path(c.id));
@@ -630,8 +782,6 @@ TEST_F(SendingTest, PictureOutcomesAndTheirReasons) {
         EXPECT_EQ(reports[0].json()["outcome"].toString(), "sent");
         EXPECT_EQ(reports[0].json()["picture"].toObject(), c.picture);
     }
-    agent->stop();
-    ASSERT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
 
     // Neither staging folder can be made: a file stands where each would be.
     for (const char* folder : {"first", "second"}) {
@@ -675,8 +825,9 @@ TEST_F(SendingTest, APictureTheDatabaseCannotConfirm) {
         };
         for (const QString& id : {notAnswered, taken})
             peer.answer(picturePath(id), {200, "jpeg", "image/jpeg"});
-        sendBatch({withPicture(textJson(notAnswered, "+15550000001"), peer.base()),
-                   withPicture(textJson(taken, "+15550000002"), peer.base())});
+        // The time-out last: it hands the rest of the batch back.
+        sendBatch({withPicture(textJson(taken, "+15550000002"), peer.base()),
+                   withPicture(textJson(notAnswered, "+15550000001"), peer.base())});
         const auto takenReport = reportFor(taken);
         const auto notAnsweredReport = reportFor(notAnswered);
         ASSERT_TRUE(takenReport && notAnsweredReport);

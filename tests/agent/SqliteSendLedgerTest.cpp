@@ -38,8 +38,9 @@ Report sentReport(const QString& lease, const QString& guid, std::optional<QStri
 
 class SqliteSendLedgerTest : public testing::Test {
 protected:
+    QString path() const { return folder.filePath("deep/folder/send-ledger.sqlite"); }
     std::shared_ptr<SqliteSendLedger> open() {
-        auto opened = SqliteSendLedger::open(folder.filePath("deep/folder/send-ledger.sqlite"));
+        auto opened = SqliteSendLedger::open(path());
         EXPECT_TRUE(opened) << (opened ? "" : opened.error().message.toStdString());
         return opened ? *opened : nullptr;
     }
@@ -239,15 +240,37 @@ PRAGMA user_version = 1;
     }
 }
 
-TEST_F(SqliteSendLedgerTest, TextsAreKeptThirtyDays) {
+// A clock set a month ahead alone never forgets a text in play: a text goes only once it is
+// thirty days old and ten thousand hand-overs back.
+TEST_F(SqliteSendLedgerTest, ATextIsForgottenOnlyThirtyDaysOldAndTenThousandHandOversBack) {
     auto ledger = open();
     const Instant now = t0 + hours(24 * 40);
     ASSERT_TRUE(ledger->recordHandOver(handedText("old", "+1555", now - SendLedger::keepTime)));
     ASSERT_TRUE(
         ledger->recordHandOver(handedText("young", "+1555", now - SendLedger::keepTime + seconds(1))));
     ASSERT_TRUE(ledger->prune(now));
+    EXPECT_TRUE(ledger->entry("old").value());
+
+    // The hand-overs between, written at once, as a sync each would take a while.
+    sqlite3* file = nullptr;
+    ASSERT_EQ(sqlite3_open(path().toUtf8().constData(), &file), SQLITE_OK);
+    const QByteArray between =
+        QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+            "INSERT INTO texts (text_id, lease_id, handle, service, words_digest, send_start, "
+            "handed_at, row_floor) SELECT 'new' || i, 'L', '+1555', 'sms', 'd', %2, %2, 0 FROM n")
+            .arg(SendLedger::keptHandOvers - 2)
+            .arg(now.time_since_epoch().count())
+            .toUtf8();
+    EXPECT_EQ(sqlite3_exec(file, between.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(file);
+    ASSERT_TRUE(ledger->prune(now));
+    EXPECT_TRUE(ledger->entry("old").value()) << "the newest ten thousand hand-overs are kept";
+    ASSERT_TRUE(ledger->recordHandOver(handedText("newest", "+1555", now)));
+    ASSERT_TRUE(ledger->prune(now));
     EXPECT_EQ(ledger->entry("old").value(), std::nullopt);
-    EXPECT_TRUE(ledger->entry("young").value());
+    EXPECT_TRUE(ledger->entry("young").value()) << "a text not yet thirty days old is kept";
+    EXPECT_TRUE(ledger->entry("new1").value());
 }
 
 TEST_F(SqliteSendLedgerTest, AFileThatIsNotALedgerDoesNotOpen) {

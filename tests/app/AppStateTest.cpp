@@ -178,26 +178,26 @@ TEST_F(AppStateTest, AutomaticWindowRetriesAreThrottledToOneAMinuteButTheUsersAr
     settle();
     const std::size_t before = windowCodeRequests();
     state->retryWindow();
-    clock->setNow(clock->now() + seconds(59));
+    clock->advance(seconds(59));
     state->retryWindow();
     EXPECT_TRUE(runUntil([&] { return state->windowLoad().has_value(); }));
     EXPECT_EQ(windowCodeRequests(), before + 1);
 
-    clock->setNow(clock->now() + seconds(1));
+    clock->advance(seconds(1));
     state->retryWindow();
     EXPECT_TRUE(runUntil([&] { return windowCodeRequests() == before + 2; }));
 
     // The user's "Try again" is never held back, and holds the next automatic retry back.
-    clock->setNow(clock->now() + seconds(1));
+    clock->advance(seconds(1));
     state->tryWindowAgain();
     EXPECT_TRUE(runUntil([&] { return windowCodeRequests() == before + 3; }));
-    clock->setNow(clock->now() + seconds(59));
+    clock->advance(seconds(59));
     state->retryWindow();
     settle();
     EXPECT_EQ(windowCodeRequests(), before + 3);
 
     state->handle(AgentEvent::signedOut());
-    clock->setNow(clock->now() + seconds(600));
+    clock->advance(seconds(600));
     state->retryWindow();
     state->tryWindowAgain();
     settle();
@@ -312,10 +312,7 @@ TEST_F(AppStateTest, ALedgerThatCannotBeWrittenStopsSendingAndSaysSo) {
         runUntil([&] { return !peer.requestsTo(reportPath).empty() && clock->pendingSleeps() == 1; }));
     EXPECT_EQ(peer.requestsTo(reportPath)[0].json()["outcome"].toString(), "returned");
     EXPECT_TRUE(sender->sends.empty());
-    const auto line = [&] {
-        return MenuStatus::of(state->signedIn(), state->unreachable(), state->answer(),
-                              state->finishingSend(), state->recordsProblem());
-    };
+    const auto line = [&] { return state->menuStatus(); };
     EXPECT_EQ(line(), (MenuStatus{"Wickly can't keep its records on this Mac, so it isn't sending: unable to "
                                   "open database file.",
                                   MenuStatus::Dot::amber}));
@@ -324,6 +321,29 @@ TEST_F(AppStateTest, ALedgerThatCannotBeWrittenStopsSendingAndSaysSo) {
     clock->advance(seconds(30));
     EXPECT_TRUE(runUntil([&] { return !state->recordsProblem(); }));
     EXPECT_EQ(line().line, "Ready to send");
+}
+
+// While claims wait for a Messages that isn't answering, the panel says until when; the wait's
+// end, and a new sign-in's Agent, take the line away.
+TEST_F(AppStateTest, APanelLineSaysWhenAStuckMessagesIsTriedAgain) {
+    make()->start(true);
+    settle();
+    const auto line = [&] { return state->menuStatus().line.value_or(QString()); };
+    const QString headline = line();
+    state->handle(AgentEvent::messagesWaiting(clock->now() + std::chrono::minutes(4)));
+    EXPECT_TRUE(line().startsWith("Messages isn't answering. Wickly will try again at "))
+        << line().toStdString();
+    state->handle(AgentEvent::messagesWaiting(std::nullopt));
+    EXPECT_EQ(line(), headline);
+
+    AgentEvent fromTheOldAgent = AgentEvent::messagesWaiting(clock->now() + std::chrono::minutes(4));
+    fromTheOldAgent.source = state->agent().get();
+    state->handle(fromTheOldAgent);
+    ASSERT_TRUE(state->messagesRetryAt());
+    state->signOut();
+    EXPECT_FALSE(state->messagesRetryAt());
+    state->handle(fromTheOldAgent);  // still finishing the text in hand
+    EXPECT_FALSE(state->messagesRetryAt());
 }
 
 TEST_F(AppStateTest, AnUpdateWaitsForTheTickInProgress) {

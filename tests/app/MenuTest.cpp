@@ -22,7 +22,9 @@ TEST(MenuStatus, FirstMatchWins) {
         MenuStatus status;
         bool finishing = false;
         std::optional<QString> recordsProblem = std::nullopt;
+        std::optional<Instant> messagesRetryAt = std::nullopt;
     };
+    const Instant fiveAfterThree{std::chrono::seconds(1741100700)};  // 2025-03-04 15:05 UTC
     const Case cases[] = {
         {"signed out", false, true, allWell, {MenuStatus::notConnected, Dot::amber}},
         {"unreachable with an old answer", true, true, allWell, {MenuStatus::cantReach, Dot::amber}},
@@ -60,9 +62,30 @@ TEST(MenuStatus, FirstMatchWins) {
          {MenuStatus::notConnected, Dot::amber},
          false,
          "disk I/O error"},
+        {"Messages isn't answering",
+         true,
+         false,
+         allWell,
+         {"Messages isn't answering. Wickly will try again at 3:05\u202FPM.", Dot::amber},
+         false,
+         std::nullopt,
+         fiveAfterThree},
+        {"Messages isn't answering, and Quillo can't be reached",
+         true,
+         true,
+         allWell,
+         {MenuStatus::cantReach, Dot::amber},
+         false,
+         std::nullopt,
+         fiveAfterThree},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(MenuStatus::of(c.signedIn, c.unreachable, c.answer, c.finishing, c.recordsProblem),
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    for (Case c : cases) {
+        // Locale data differs in the space before AM/PM; compare with the locale's own.
+        if (c.status.line)
+            c.status.line->replace(u'\u202F', us.toString(QTime(15, 5), QLocale::ShortFormat).at(4));
+        EXPECT_EQ(MenuStatus::of(c.signedIn, c.unreachable, c.answer, c.finishing, c.recordsProblem,
+                                 c.messagesRetryAt, us, QTimeZone::utc()),
                   c.status)
             << c.name;
     }

@@ -176,8 +176,9 @@ TEST_F(SendingEndToEnd, ClaimedTextsGoThroughMessagesAndComeBackAsReportsAndRece
     // Messages keeps this handle as +15550000001, and the words without their U+FFFC.
     QJsonObject writtenLocally = text("t1", "(555) 000-0001");
     writtenLocally["words"] = QStringLiteral("Hi from Quillo \uFFFC text t1!");
+    // The time-out last: it hands the rest of the batch back.
     const QJsonArray texts{writtenLocally, withPicture, text("t3", "+15551110003"),
-                           text("t4", "+15554440004"), text("t5", "+15550000005", "sms")};
+                           text("t5", "+15550000005", "sms"), text("t4", "+15554440004")};
     peer->answerOnce("/api/mac/check-in",
                      FakeQuilloPeer::data(with(
                          plainCheckInAnswer(),
@@ -301,7 +302,8 @@ TEST_F(SendingEndToEnd, AnOlderIdenticalTextIsNeverTakenForTheOneJustSent) {
                          plainCheckInAnswer(),
                          {{"ready", 2}, {"limits", QJsonObject{{"dailyLimit", 100}, {"paceSeconds", 0}}}})));
     peer->answer("/api/mac/check-in", FakeQuilloPeer::data(plainCheckInAnswer()));
-    peer->answerOnce("/api/mac/claim", FakeQuilloPeer::data({{"texts", QJsonArray{neverWritten, written}}}));
+    // The time-out last: it hands the rest of the batch back.
+    peer->answerOnce("/api/mac/claim", FakeQuilloPeer::data({{"texts", QJsonArray{written, neverWritten}}}));
     for (const char* id : {"o1", "o2"})
         peer->answer("/api/mac/texts/" + std::string(id) + "/report",
                      FakeQuilloPeer::data({{"state", "ok"}}));
@@ -310,8 +312,9 @@ TEST_F(SendingEndToEnd, AnOlderIdenticalTextIsNeverTakenForTheOneJustSent) {
     keepMessagesOn(*clock);
     auto agent = makeAgent(clock);
     agent->start();
-    // The texts go in order: once the second is reported, the first's window is over.
-    ASSERT_TRUE(runUntil([&] { return !reportsOf("o2").empty(); }));
+    // The next tick's check-in comes once both windows are over.
+    ASSERT_TRUE(runUntil([&] { return peer->requestsTo("/api/mac/check-in").size() >= 2; }));
+    ASSERT_FALSE(reportsOf("o2").empty());
     agent->stop();
     EXPECT_TRUE(runUntil([&] { return agent.use_count() == 1; }));
 

@@ -41,7 +41,7 @@ auto ProcessLedger::guidsTakenBesides(const HandleForms& handle, const QString& 
 }
 
 std::shared_ptr<SendLedger> ProcessLedger::forAccount(const QString& account) {
-    return std::make_shared<ProcessLedger>(file_->forAccount(account), life_, powerCut_);
+    return std::make_shared<ProcessLedger>(file_->forAccount(account), life_, powerCut_, diskFull_);
 }
 
 auto ProcessLedger::check() -> Outcome<void> {

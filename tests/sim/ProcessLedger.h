@@ -8,14 +8,20 @@
 
 // A process's send ledger, over the file that outlives it. An ended process writes nothing.
 // When the simulation cuts the power during a write, the write never reaches the file (it
-// was not yet synced) and the process ends there.
+// was not yet synced) and the process ends there. While the disk is full, every write fails.
 class ProcessLedger final : public SendLedger {
 public:
     // Asked before each write: true cuts the power now.
     using PowerCut = std::function<bool()>;
+    // Asked before each write: true while the disk is full.
+    using DiskFull = std::function<bool()>;
 
-    ProcessLedger(std::shared_ptr<SendLedger> file, std::shared_ptr<ProcessLife> life, PowerCut powerCut)
-        : file_(std::move(file)), life_(std::move(life)), powerCut_(std::move(powerCut)) {}
+    ProcessLedger(std::shared_ptr<SendLedger> file, std::shared_ptr<ProcessLife> life, PowerCut powerCut,
+                  DiskFull diskFull)
+        : file_(std::move(file)),
+          life_(std::move(life)),
+          powerCut_(std::move(powerCut)),
+          diskFull_(std::move(diskFull)) {}
 
     std::shared_ptr<SendLedger> forAccount(const QString& account) override;
     Outcome<void> check() override;
@@ -49,6 +55,7 @@ private:
     auto write(Writing writing) -> decltype(writing()) {
         if (life_->alive() && powerCut_()) life_->end();
         if (!life_->alive()) return std::unexpected(gone());
+        if (diskFull_ && diskFull_()) return std::unexpected(LedgerError{QStringLiteral("the disk is full")});
         return writing();
     }
     static LedgerError gone() { return LedgerError{QStringLiteral("The process has ended.")}; }
@@ -56,4 +63,5 @@ private:
     std::shared_ptr<SendLedger> file_;
     std::shared_ptr<ProcessLife> life_;
     PowerCut powerCut_;
+    DiskFull diskFull_;
 };

@@ -33,9 +33,9 @@ QVariantMap updateInformation() {
 }  // namespace
 
 SimulatedMac::SimulatedMac(World world, int launch) : world_(std::move(world)), launch_(launch) {
-    clock_ = std::make_shared<ProcessClock>(world_.timeline->clock(), life_);
+    clock_ = std::make_shared<ProcessClock>(world_.timeline->clock(), life_, world_.clockStep);
     if (auto opened = SqliteSendLedger::open(world_.ledgerPath)) ledgerFile_ = *opened;
-    ledger_ = std::make_shared<ProcessLedger>(ledgerFile_, life_, world_.powerCut);
+    ledger_ = std::make_shared<ProcessLedger>(ledgerFile_, life_, world_.powerCut, world_.diskFull);
     scripts_ = std::make_shared<ProcessScriptRunner>(world_.messages->runner(clock_), life_, world_.scripts);
     const std::weak_ptr<ProcessLife> life = life_;
     desktop_ = std::make_shared<SimDesktop>(SimDesktop::Hooks{

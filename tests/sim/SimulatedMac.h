@@ -40,8 +40,11 @@ public:
         ProcessScriptRunner::Watch scripts;
         ProcessKeychain::Watch keychainChanged;
         ProcessLedger::PowerCut powerCut;
+        ProcessLedger::DiskFull diskFull;
         std::function<void(const QUrl& url)> browser;
         QString region = QStringLiteral("US");  // the Mac's, as its system settings give it
+        // How far the Mac's clock has been set away from the world's time.
+        std::shared_ptr<const Instant::duration> clockStep = std::make_shared<const Instant::duration>();
     };
 
     SimulatedMac(World world, int launch);

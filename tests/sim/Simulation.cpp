@@ -178,6 +178,8 @@ void Simulation::setUpWorld() {
     repeat(minutes(600), &Simulation::signOutAndBackIn);
     repeat(minutes(720), &Simulation::userPause);
     repeat(minutes(720), &Simulation::serverHold);
+    repeat(minutes(480), &Simulation::stepMacClock);
+    repeat(minutes(720), &Simulation::fillDisk);
     timeline_.after(options_.faultyTime, [this] { settle(); });
 }
 
@@ -218,6 +220,8 @@ SimulatedMac::World Simulation::worldFor(int launch) {
         note(QStringLiteral("the power is cut during a ledger write"));
         return true;
     };
+    world.diskFull = [this] { return diskFull_; };
+    world.clockStep = macClockStep_;
     world.browser = [this, launch](const QUrl& url) { openedInBrowser(launch, url); };
     return world;
 }
@@ -454,6 +458,34 @@ void Simulation::serverHold() {
     });
 }
 
+void Simulation::stepMacClock() {
+    ++result_.faults;
+    // A dead battery's date, a wrong time zone chosen by hand, a time server that corrects a
+    // clock that drifted: steps of every size, either way.
+    static constexpr Instant::duration steps[] = {
+        -hours(24 * 40), -hours(3), -hours(1), -minutes(10),   -seconds(30),
+        seconds(40),     hours(1),  hours(25), hours(24 * 31),
+    };
+    if (*macClockStep_ != Instant::duration::zero() && random_.chance(0.3)) {
+        *macClockStep_ = Instant::duration::zero();
+    } else {
+        *macClockStep_ += steps[random_.below(std::size(steps))];
+    }
+    clockSetSinceSend_ = true;
+    note(QStringLiteral("the Mac's clock is set to %1 s from the world's time")
+             .arg(duration_cast<seconds>(*macClockStep_).count()));
+}
+
+void Simulation::fillDisk() {
+    ++result_.faults;
+    note(QStringLiteral("the disk is full"));
+    diskFull_ = true;
+    timeline_.after(milliseconds(random_.between(30'000, 3'600'000)), [this] {
+        note(QStringLiteral("the disk has room again"));
+        diskFull_ = false;
+    });
+}
+
 void Simulation::signInIfSignedOut() {
     if (mac_->state()->signedIn()) return;
     const Instant now = timeline_.now();
@@ -494,6 +526,7 @@ void Simulation::settle() {
     quillo_->state().setHold(QJsonObject{{QStringLiteral("held"), false}});
     quillo_->state().setPause(QJsonObject{{QStringLiteral("paused"), false}});
     cutPowerOnNextWrite_ = false;
+    diskFull_ = false;
     timeline_.after(settleCheckEvery, [this] { checkSettled(); });
 }
 
@@ -575,11 +608,15 @@ void Simulation::watchScript(int launch, const QString& source) {
     const auto command = ScriptCommand::parse(source);
     if (!command || command->kind != ScriptCommand::Kind::sendText) return;
     const Instant now = timeline_.now();
-    if (lastSendStart_ && now - *lastSendStart_ < seconds(paceSeconds_))
+    const std::pair<int, std::size_t> agent{launch, mac_ ? mac_->agents().size() : 0};
+    const bool paceKnown = !clockSetSinceSend_ || agent == lastSendAgent_;
+    if (lastSendStart_ && paceKnown && now - *lastSendStart_ < seconds(paceSeconds_))
         violation(QStringLiteral("two sends %1 ms apart break the pace of %2 s")
                       .arg(duration_cast<milliseconds>(now - *lastSendStart_).count())
                       .arg(paceSeconds_));
     lastSendStart_ = now;
+    lastSendAgent_ = agent;
+    clockSetSinceSend_ = false;
     const QString words = comparableWords(command->text);
     const auto text = texts_.find(words);
     if (options_.trace)

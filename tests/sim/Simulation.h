@@ -68,6 +68,10 @@ private:
     void signOutAndBackIn();
     void userPause();
     void serverHold();
+    // The Mac's clock is set forward or back, or put right again.
+    void stepMacClock();
+    // The disk fills up for a while: no ledger write reaches it.
+    void fillDisk();
     void openedInBrowser(int launch, const QUrl& url);
     void signInIfSignedOut();
     void settle();
@@ -118,6 +122,8 @@ private:
     bool faulty_ = true;
     bool finished_ = false;
     bool cutPowerOnNextWrite_ = false;
+    bool diskFull_ = false;
+    std::shared_ptr<Instant::duration> macClockStep_ = std::make_shared<Instant::duration>();
     std::optional<Instant> settleStart_;
     std::optional<Instant> quitAskedAt_;
     std::optional<Instant> busySince_;
@@ -126,6 +132,11 @@ private:
     std::set<QString> deadTokens_;                    // signed out for good
     std::map<int, std::set<QString>> refusedTokens_;  // answered 401 in that launch
     std::optional<Instant> lastSendStart_;
+    // The Agent that began the last send (its launch, and its place among the launch's Agents),
+    // and whether the Mac's clock was set since: a new Agent can tell the time since an earlier
+    // Agent's send only by the wall clock.
+    std::pair<int, std::size_t> lastSendAgent_;
+    bool clockSetSinceSend_ = false;
     std::map<QDate, std::set<QString>> sentOnDay_;  // words handed to Messages, by the server's day
     std::map<std::pair<QString, QString>, int> rowsOfText_;
     std::size_t rowsChecked_ = 0;

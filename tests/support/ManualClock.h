@@ -18,6 +18,9 @@ public:
     explicit ManualClock(Instant start = startOfTests());
 
     Instant now() const override { return now_; }
+    Monotonic monotonic() const override {
+        return Monotonic(std::chrono::duration_cast<Monotonic::duration>(monotonic_));
+    }
     QCoro::Task<bool> sleep(std::chrono::milliseconds duration, std::shared_ptr<CancelState> cancel) override;
 
     void setAutoAdvance(bool on) { autoAdvance_ = on; }

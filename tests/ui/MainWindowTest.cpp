@@ -68,7 +68,7 @@ TEST_F(MainWindowTest, TheProblemPageTriesAgainOnTheButtonAndOnTheNextCheckIn) {
     }
     // A minute on, Quillo answers again: the next check-in that reaches it brings the page
     // (here without a window, whose web view needs a display).
-    clock->setNow(clock->now() + seconds(60));
+    clock->advance(seconds(60));
     peer.answer(checkInPath, FakeQuilloPeer::data(answerWithWindowCode("W-again")));
     const std::size_t asked = windowCodeRequests();
     state->handle(AgentEvent::answered(*CheckInAnswer::fromJson(plainCheckInAnswer())));
