@@ -195,12 +195,12 @@ QCoro::Task<void> Agent::claimAndSend(const CheckInAnswer& answer, const Databas
         if (client_->revoked()) co_return;
         const Report failed = unreadableReport(unreadable);
         if (co_await postReport(failed, unreadable.id)) {
-            co_await handBack(claimed->texts, 0);
+            co_await handBack(claimed->texts);
             co_return;
         }
     }
     if (recordsProblem_) {
-        co_await handBack(claimed->texts, 0);
+        co_await handBack(claimed->texts);
         co_return;
     }
     // A claimed text that Messages already had is only looked up. Those whose row (or whose
@@ -220,33 +220,45 @@ QCoro::Task<void> Agent::claimAndSend(const CheckInAnswer& answer, const Databas
     std::vector<ClaimedText> texts;
     for (auto& [rank, text] : ranked)
         texts.push_back(std::move(text));
+    // A Messages that did not answer in time may not answer the next text either: the texts it
+    // would be handed go back rather than spend their leases waiting behind it. Those only looked
+    // for in its database go on.
+    bool messagesStuck = false;
+    std::vector<ClaimedText> handedBack;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         // Once the server has said this Mac is signed out, nothing can be reported nor handed
         // back: the texts stay unsent, for the server to hand out again.
         if (client_->revoked()) co_return;
+        if (messagesStuck && goesToMessages(texts[i])) {
+            handedBack.push_back(texts[i]);
+            continue;
+        }
         const Handled handled = co_await sendOrLookUp(texts[i], database, pace, cancel);
         if (handled.stopsBatch) {
-            co_await handBack(texts, i);
-            co_return;
+            handedBack.insert(handedBack.end(), texts.begin() + static_cast<std::ptrdiff_t>(i), texts.end());
+            break;
         }
         co_await noteMessages(handled.messages, texts[i].number);
-        // A Messages that did not answer in time may not answer the next one either: the rest go
-        // back rather than spend their leases waiting behind it.
-        bool goesOn = handled.messages != HandOverAnswer::timedOut;
+        messagesStuck = messagesStuck || handled.messages == HandOverAnswer::timedOut;
+        bool goesOn = true;
         if (handled.report) {
             // A text handed back because its record could not be written: the rest follow it.
-            if (handled.report->outcome == Report::Outcome::returned) {
-                const bool recordsKept = co_await checkRecords();
-                goesOn = goesOn && recordsKept;
-            }
+            if (handled.report->outcome == Report::Outcome::returned) goesOn = co_await checkRecords();
             const bool held = co_await postReport(*handled.report, texts[i].id);
             goesOn = goesOn && !held;
         }
         if (!goesOn) {
-            co_await handBack(texts, i + 1);
-            co_return;
+            handedBack.insert(handedBack.end(), texts.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                              texts.end());
+            break;
         }
     }
+    co_await handBack(handedBack);
+}
+
+bool Agent::goesToMessages(const ClaimedText& text) {
+    const auto known = ledger_->entry(text.id).value_or(std::nullopt);
+    return !known || known->answer == HandOverAnswer::refused;
 }
 
 QCoro::Task<Agent::Handled> Agent::sendOrLookUp(const ClaimedText& text, const Database& database,
@@ -340,10 +352,10 @@ Report Agent::unreadableReport(const Claimed::Unreadable& text) const {
     return report;
 }
 
-QCoro::Task<void> Agent::handBack(const std::vector<ClaimedText>& texts, std::size_t from) {
+QCoro::Task<void> Agent::handBack(const std::vector<ClaimedText>& texts) {
     if (client_->revoked()) co_return;
     const Instant at = clock_->now();
-    for (std::size_t i = from; i < texts.size(); ++i) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
         Report report;
         report.leaseId = texts[i].leaseId;
         report.outcome = Report::Outcome::returned;

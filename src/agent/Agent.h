@@ -138,7 +138,9 @@ private:
 
     // Copies one batch of the conversations with the server's contacts.
     QCoro::Task<void> copyConversations(const CheckInAnswer& answer, const Database& database);
-    QCoro::Task<void> handBack(const std::vector<ClaimedText>& texts, std::size_t from);
+    QCoro::Task<void> handBack(const std::vector<ClaimedText>& texts);
+    // Whether the text would be handed to Messages, rather than only looked for in its database.
+    bool goesToMessages(const ClaimedText& text);
     Report unreadableReport(const Claimed::Unreadable& text) const;
     QCoro::Task<void> settleFailedReport(const QString& textId, const Report& report, const APIError& error);
     QCoro::Task<void> handleError(APIError error);

@@ -1,5 +1,6 @@
 #include "AgentFixture.h"
 #include "UnwritableLedger.h"
+#include "agent/TextRoad.h"
 
 namespace {
 
@@ -122,20 +123,38 @@ TEST_F(SendingTest, ALedgerThatFillsUpMidBatchHandsTheRestBack) {
     EXPECT_EQ(problems, (std::vector<std::optional<QString>>{"database or disk is full"}));
 }
 
-// A Messages that did not answer in time may not answer the next text either: the rest of the
-// batch goes back at once rather than spend its leases behind it. The text that timed out is
-// looked up when it comes back, never sent again.
-TEST_F(SendingTest, ATimeOutHandsTheRestOfTheBatchBack) {
+// A Messages that did not answer in time may not answer the next text either: the texts it
+// would be handed go back at once rather than spend their leases behind it. A text that is only
+// looked for in its database goes on. The text that timed out is looked up when it comes back,
+// never sent again.
+TEST_F(SendingTest, ATimeOutHandsBackTheRestOfTheBatchThatMessagesWouldBeHanded) {
     sender->answer = [](const FakeMessagesSender::Send& send) -> Result<void, MessagesError> {
         if (send.handle == "+15550000001") return std::unexpected(MessagesError{-1712, "timed out"});
         return {};
     };
-    sendBatch({textJson("a", "+15550000001"), textJson("b", "+15550000002"), textJson("c", "+15550000003")});
+    // "d" was handed over at an earlier claim, and Messages took it; its row shows now.
+    LedgerEntry earlier;
+    earlier.textId = "d";
+    earlier.leaseId = "L-earlier";
+    earlier.handle = "+15550000004";
+    earlier.wordsDigest = TextRoad::digest("Your loan is approved");
+    earlier.sendStart = earlier.handedAt = clock->now() - hours(1);
+    earlier.answer = HandOverAnswer::accepted;
+    ASSERT_TRUE(ledger->recordHandOver(earlier));
+    database->sentText = [](const QString&, const QString& handle) -> std::optional<ChatMessage> {
+        if (handle == "+15550000004") return row("G-d", true);
+        return std::nullopt;
+    };
+    sendBatch({textJson("a", "+15550000001"), textJson("b", "+15550000002"), textJson("c", "+15550000003"),
+               textJson("d", "+15550000004")});
     for (const char* id : {"b", "c"}) {
         const auto report = reportFor(id);
         ASSERT_TRUE(report) << id;
         EXPECT_EQ((*report)["outcome"].toString(), "returned") << id;
     }
+    const auto lookedUp = reportFor("d");
+    ASSERT_TRUE(lookedUp);
+    EXPECT_EQ((*lookedUp)["guid"].toString(), "G-d");
     EXPECT_EQ(sender->sends.size(), 1u);
     EXPECT_TRUE(peer.requestsTo(path("a")).empty());
 }
