@@ -355,13 +355,13 @@ Report Agent::unreadableReport(const Claimed::Unreadable& text) const {
 QCoro::Task<void> Agent::handBack(const std::vector<ClaimedText>& texts) {
     if (client_->revoked()) co_return;
     const Instant at = clock_->now();
-    for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (const ClaimedText& text : texts) {
         Report report;
-        report.leaseId = texts[i].leaseId;
+        report.leaseId = text.leaseId;
         report.outcome = Report::Outcome::returned;
         report.at = at;
-        const auto answer = co_await client_->report(texts[i].id, report);
-        if (!answer) co_await settleFailedReport(texts[i].id, report, answer.error());
+        const auto answer = co_await client_->report(text.id, report);
+        if (!answer) co_await settleFailedReport(text.id, report, answer.error());
     }
 }
 
