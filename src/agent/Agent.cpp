@@ -207,58 +207,58 @@ QCoro::Task<void> Agent::claimAndSend(const CheckInAnswer& answer, const Databas
     // refusal) is known take a moment, so they go first: a slow text ahead of them could make
     // their leases run out again. Those of which nothing was seen take a whole verification
     // window, so they go last. The texts to send keep the server's order.
-    const auto cost = [this](const ClaimedText& text) {
-        const auto known = ledger_->entry(text.id).value_or(std::nullopt);
-        if (!known) return 1;
-        return known->guid || known->report || known->answer == HandOverAnswer::refused ? 0 : 2;
+    struct Queued {
+        int cost = 0;
+        bool toMessages = false;  // handed to Messages, not only looked for in its database
+        ClaimedText text;
     };
-    std::vector<std::pair<int, ClaimedText>> ranked;
-    for (const ClaimedText& text : claimed->texts)
-        ranked.emplace_back(cost(text), text);
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<ClaimedText> texts;
-    for (auto& [rank, text] : ranked)
-        texts.push_back(std::move(text));
+    std::vector<Queued> texts;
+    for (const ClaimedText& text : claimed->texts) {
+        const auto known = ledger_->entry(text.id).value_or(std::nullopt);
+        const bool refused = known && known->answer == HandOverAnswer::refused;
+        const int cost = !known ? 1 : known->guid || known->report || refused ? 0 : 2;
+        texts.push_back(Queued{cost, !known || refused, text});
+    }
+    std::stable_sort(texts.begin(), texts.end(),
+                     [](const auto& a, const auto& b) { return a.cost < b.cost; });
     // A Messages that did not answer in time may not answer the next text either: the texts it
     // would be handed go back rather than spend their leases waiting behind it. Those only looked
     // for in its database go on.
     bool messagesStuck = false;
     std::vector<ClaimedText> handedBack;
+    const auto handBackFrom = [&](std::size_t first) {
+        for (std::size_t i = first; i < texts.size(); ++i)
+            handedBack.push_back(texts[i].text);
+    };
     for (std::size_t i = 0; i < texts.size(); ++i) {
+        const ClaimedText& text = texts[i].text;
         // Once the server has said this Mac is signed out, nothing can be reported nor handed
         // back: the texts stay unsent, for the server to hand out again.
         if (client_->revoked()) co_return;
-        if (messagesStuck && goesToMessages(texts[i])) {
-            handedBack.push_back(texts[i]);
+        if (messagesStuck && texts[i].toMessages) {
+            handedBack.push_back(text);
             continue;
         }
-        const Handled handled = co_await sendOrLookUp(texts[i], database, pace, cancel);
+        const Handled handled = co_await sendOrLookUp(text, database, pace, cancel);
         if (handled.stopsBatch) {
-            handedBack.insert(handedBack.end(), texts.begin() + static_cast<std::ptrdiff_t>(i), texts.end());
+            handBackFrom(i);
             break;
         }
-        co_await noteMessages(handled.messages, texts[i].number);
+        co_await noteMessages(handled.messages, text.number);
         messagesStuck = messagesStuck || handled.messages == HandOverAnswer::timedOut;
         bool goesOn = true;
         if (handled.report) {
             // A text handed back because its record could not be written: the rest follow it.
             if (handled.report->outcome == Report::Outcome::returned) goesOn = co_await checkRecords();
-            const bool held = co_await postReport(*handled.report, texts[i].id);
+            const bool held = co_await postReport(*handled.report, text.id);
             goesOn = goesOn && !held;
         }
         if (!goesOn) {
-            handedBack.insert(handedBack.end(), texts.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                              texts.end());
+            handBackFrom(i + 1);
             break;
         }
     }
     co_await handBack(handedBack);
-}
-
-bool Agent::goesToMessages(const ClaimedText& text) {
-    const auto known = ledger_->entry(text.id).value_or(std::nullopt);
-    return !known || known->answer == HandOverAnswer::refused;
 }
 
 QCoro::Task<Agent::Handled> Agent::sendOrLookUp(const ClaimedText& text, const Database& database,
@@ -300,12 +300,16 @@ QCoro::Task<void> Agent::waitForPace(milliseconds pace, const Cancel& cancel) {
 }
 
 QCoro::Task<bool> Agent::waitingForMessages() {
-    if (!claimsWaitUntil_) co_return false;
-    if (clock_->monotonic() < *claimsWaitUntil_) co_return true;
-    // The wait is over: Messages is tried again, and the panel no longer names a time.
-    claimsWaitUntil_.reset();
-    co_await tell(AgentEvent::messagesWaiting(std::nullopt));
+    if (claimsWaitUntil_ && clock_->monotonic() < *claimsWaitUntil_) co_return true;
+    // The wait is over: Messages is tried again.
+    co_await endMessagesWait();
     co_return false;
+}
+
+QCoro::Task<void> Agent::endMessagesWait() {
+    if (!claimsWaitUntil_) co_return;
+    claimsWaitUntil_.reset();
+    co_await tell(AgentEvent::messagesWaiting(std::nullopt));  // the panel no longer names a time
 }
 
 QCoro::Task<void> Agent::noteMessages(HandOverAnswer answer, const QString& handle) {
@@ -313,10 +317,7 @@ QCoro::Task<void> Agent::noteMessages(HandOverAnswer answer, const QString& hand
     if (answer != HandOverAnswer::timedOut) {
         lastTimedOutHandle_.reset();
         messagesWaits_ = 0;
-        if (claimsWaitUntil_) {
-            claimsWaitUntil_.reset();
-            co_await tell(AgentEvent::messagesWaiting(std::nullopt));
-        }
+        co_await endMessagesWait();
         co_return;
     }
     // One slow handle is not a stuck Messages; time-outs on two different ones in a row are.

@@ -135,12 +135,11 @@ private:
     // What Messages' answers say of it: claims wait after it timed out on two handles in a row.
     QCoro::Task<void> noteMessages(HandOverAnswer answer, const QString& handle);
     QCoro::Task<bool> waitingForMessages();
+    QCoro::Task<void> endMessagesWait();
 
     // Copies one batch of the conversations with the server's contacts.
     QCoro::Task<void> copyConversations(const CheckInAnswer& answer, const Database& database);
     QCoro::Task<void> handBack(const std::vector<ClaimedText>& texts);
-    // Whether the text would be handed to Messages, rather than only looked for in its database.
-    bool goesToMessages(const ClaimedText& text);
     Report unreadableReport(const Claimed::Unreadable& text) const;
     QCoro::Task<void> settleFailedReport(const QString& textId, const Report& report, const APIError& error);
     QCoro::Task<void> handleError(APIError error);

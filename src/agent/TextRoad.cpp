@@ -13,13 +13,11 @@ QString reasonOf(const QString& reason) {
     return firstCharacters(reason, TextRoad::reasonCap);
 }
 
-bool timedOut(const Result<void, MessagesError>& sent) {
-    return !sent && sent.error().number == -1712;
-}
-
+// What a script's end says Messages did with it. A time-out (-1712) is no refusal: Messages may
+// still carry the Apple event out.
 HandOverAnswer answerTo(const Result<void, MessagesError>& sent) {
     if (sent) return HandOverAnswer::accepted;
-    return timedOut(sent) ? HandOverAnswer::timedOut : HandOverAnswer::refused;
+    return sent.error().number == -1712 ? HandOverAnswer::timedOut : HandOverAnswer::refused;
 }
 
 PictureReport pictureOutcome(PictureReport::Outcome kind, const QString& reason) {
@@ -112,9 +110,9 @@ QCoro::Task<std::optional<Report>> TextRoad::send(SendService service) {
     }
 
     const auto sent = co_await means_.sender->sendText(text_.words, text_.number, service);
-    heard(sent);
+    messagesAnswer_ = answerTo(sent);
     Report report = reportAt(start);
-    if (!sent && !timedOut(sent)) {
+    if (messagesAnswer_ == HandOverAnswer::refused) {
         (void)means_.ledger->recordAnswer(text_.id, HandOverAnswer::refused, sent.error().number);
         report.outcome = Report::Outcome::failed;
         report.reason = reasonOf(MessagesSender::textFailureReason(sent.error().number));
@@ -139,10 +137,6 @@ QCoro::Task<std::optional<Report>> TextRoad::send(SendService service) {
     if (!found || !take(*found)) co_return std::nullopt;
     const std::optional<Report> decided = fromRow(*found, service, start);
     co_return co_await finish(decided, service, handed, start);
-}
-
-void TextRoad::heard(const Result<void, MessagesError>& sent) {
-    messagesAnswer_ = answerTo(sent);
 }
 
 QCoro::Task<TextRoad::LookedUp> TextRoad::lookUp(LedgerEntry handed) {
@@ -268,8 +262,8 @@ QCoro::Task<PictureReport> TextRoad::sendPicture(SendService service) {
             QStringLiteral("Wickly couldn't keep a record of the picture, so it didn't send it."));
     }
     const auto sent = co_await means_.sender->sendPicture(*file, text_.number, service);
-    heard(sent);
-    if (!sent && !timedOut(sent)) {
+    messagesAnswer_ = answerTo(sent);
+    if (messagesAnswer_ == HandOverAnswer::refused) {
         co_return pictureOutcome(PictureReport::Outcome::failed,
                                  MessagesSender::pictureFailureReason(sent.error().number));
     }

@@ -86,7 +86,6 @@ private:
     // row's delivery is watched for a day from `watchedFrom`.
     QCoro::Task<std::optional<Report>> finish(std::optional<Report> report, SendService service,
                                               const LedgerEntry& handed, Instant watchedFrom);
-    void heard(const Result<void, MessagesError>& sent);
     QCoro::Task<PictureReport> sendPicture(SendService service);
     QCoro::Task<PictureReport> lookUpPicture(const LedgerEntry& handed, SendService service);
     QCoro::Task<qint64> lastRowId();
